@@ -1,0 +1,112 @@
+// What the host platform gives tests beyond the Win32 surface: fault
+// injection, a test clock, captured debug output, counts of open handles and
+// registry keys, an allocation gate, the module's file name, and the table of
+// classes that CoCreateInstance creates.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostplatform/Win32.h"
+
+namespace hostplatform {
+
+enum class HostFunction {
+    CreateEventA,
+    SetEvent,
+    WaitForSingleObject,
+    CreateThread,
+    CloseHandle,
+    GetModuleFileNameA,
+    GetModuleFileNameW,
+    MultiByteToWideChar,
+    StringFromGUID2,
+    CoCreateInstance,
+    RegCreateKeyExW,
+    RegCreateKeyW,
+    RegOpenKeyExW,
+    RegEnumKeyExW,
+    RegSetValueW,
+    RegSetValueExW,
+    RegQueryValueExW,
+    RegDeleteKeyW,
+    RegCloseKey,
+    Allocation,  // AllowAllocation, the gate in front of the product's nothrow allocations
+    Count_
+};
+
+// Fault injection. The `nth` call of `function` from now on (1 = the next one)
+// fails: Win32 functions return their failure value and set `error` as the last
+// error (registry functions return `error`), CoCreateInstance returns `error`
+// as an HRESULT, the allocation gate refuses. `everyCallFrom` makes that call
+// and every later one fail.
+void FailCall(HostFunction function, int nth, std::uint32_t error, bool everyCallFrom = false);
+// Calls of `function` since the last Reset().
+int CallCount(HostFunction function);
+// Clears faults, call counts, captured output, the class table and the
+// registry; leaves the test clock as it is. Open handles are not touched.
+void Reset();
+
+// Test clock. While enabled, a wait with a finite, non-zero time-out sleeps in
+// virtual time: it returns WAIT_TIMEOUT only once Advance() has moved the clock
+// past its deadline, and costs no real time. INFINITE waits are real waits.
+class TestClock {
+public:
+    static void Enable();   // virtual time starts at 0
+    static void Disable();  // wakes every virtual sleeper with WAIT_TIMEOUT
+    static bool Enabled();
+    static std::uint64_t NowMs();
+    static void Advance(std::uint64_t milliseconds);
+    // Blocks (in real time, at most `timeout`) until exactly `count` threads
+    // are asleep in timed waits. Advance() removes the sleepers it wakes at
+    // once, so Advance + WaitForSleepers(1) returns only after the woken
+    // thread has done its work and gone back to sleep.
+    static bool WaitForSleepers(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    static int Sleepers();
+};
+
+// Each OutputDebugStringA call, in order.
+std::vector<std::string> DebugOutput();
+void ClearDebugOutput();
+
+// Handles from CreateEventA/CreateThread not yet closed, and registry keys
+// opened or created and not yet closed (the predefined roots never count).
+int OpenHandleCount();
+int OpenRegistryKeyCount();
+
+// The gate of every product allocation (see common/Allocation.h): counts the
+// call and answers false when an injected Allocation fault says so.
+bool AllowAllocation(std::size_t bytes);
+std::int64_t AllocationCount();  // gate calls since Reset()
+
+// What GetModuleFileNameA/W report for any module handle.
+void SetModuleFileName(const std::string& ansiPath, const std::u16string& widePath);
+
+// CoCreateInstance: a class is created by calling its factory function; a
+// class not in the table gives REGDB_E_CLASSNOTREG. With COM marked as not
+// initialised, CoCreateInstance gives CO_E_NOTINITIALIZED.
+using ClassCreator = HRESULT (*)(REFCLSID clsid, IUnknown* outer, REFIID riid, void** object);
+void RegisterClass(const CLSID& clsid, ClassCreator creator);
+void SetComInitialized(bool initialized);
+
+// In-memory registry, read directly (no handle opened or counted).
+namespace registry {
+struct Value {
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+bool KeyExists(HKEY root, const std::u16string& path);
+std::optional<Value> GetValue(HKEY root, const std::u16string& path, const std::u16string& valueName);
+std::vector<std::u16string> ValueNames(HKEY root, const std::u16string& path);
+std::vector<std::u16string> SubkeyNames(HKEY root, const std::u16string& path);
+// RegDeleteKeyW of this key fails with ERROR_ACCESS_DENIED until Reset().
+void ProtectKey(HKEY root, const std::u16string& path);
+// The byte count passed by the last RegSetValueW call (which, as on Windows,
+// stores the string's own length whatever count is passed).
+DWORD LastRegSetValueByteCount();
+}  // namespace registry
+
+}  // namespace hostplatform

@@ -1,0 +1,105 @@
+// Base of the test doubles: a COM object with an exact, readable reference
+// count. Release never frees it; the test owns the object, so counts can be
+// checked after every reference has been given back.
+#pragma once
+
+#include <atomic>
+
+#include "common/InterfaceId.h"
+#include "common/Platform.h"
+
+namespace orvantek {
+// Identifiers of interfaces only the doubles answer for.
+template <>
+struct InterfaceId<IPersist> {
+    static const IID& Get() { return IID_IPersist; }
+};
+template <>
+struct InterfaceId<IMediaFilter> {
+    static const IID& Get() { return IID_IMediaFilter; }
+};
+template <>
+struct InterfaceId<IPin> {
+    static const IID& Get() { return IID_IPin; }
+};
+template <>
+struct InterfaceId<IEnumPins> {
+    static const IID& Get() { return IID_IEnumPins; }
+};
+template <>
+struct InterfaceId<IFilterGraph> {
+    static const IID& Get() { return IID_IFilterGraph; }
+};
+template <>
+struct InterfaceId<IEnumFilters> {
+    static const IID& Get() { return IID_IEnumFilters; }
+};
+}  // namespace orvantek
+
+namespace testsupport {
+
+template <typename FirstInterface, typename... OtherInterfaces>
+class ComObject : public FirstInterface, public OtherInterfaces... {
+public:
+    ComObject() = default;
+    ComObject(const ComObject&) = delete;
+    ComObject& operator=(const ComObject&) = delete;
+    virtual ~ComObject() = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (object == nullptr) {
+            return E_POINTER;
+        }
+        *object = nullptr;
+        ++queryCount;
+        if (!refuseAllQueries.load()) {
+            if (IsEqualGUID(iid, IID_IUnknown)) {
+                *object = static_cast<IUnknown*>(static_cast<FirstInterface*>(this));
+            } else {
+                (TryInterface<FirstInterface>(iid, object) || ... || TryInterface<OtherInterfaces>(iid, object));
+            }
+        }
+        if (*object == nullptr) {
+            return QueryOther(iid, object);
+        }
+        AddRef();
+        return S_OK;
+    }
+
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++referenceCount); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--referenceCount); }
+
+    // References held on the object by others.
+    long References() const { return referenceCount.load(); }
+    int QueryInterfaceCalls() const { return queryCount.load(); }
+    IUnknown* Unknown() { return static_cast<IUnknown*>(static_cast<FirstInterface*>(this)); }
+
+    // Every query then answers E_NOINTERFACE.
+    std::atomic<bool> refuseAllQueries{false};
+
+protected:
+    // Queries for interfaces not listed in the template arguments; the
+    // default refuses them.
+    virtual HRESULT QueryOther(REFIID, void** object)
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+
+private:
+    template <typename Interface>
+    bool TryInterface(REFIID iid, void** object)
+    {
+        if (IsEqualGUID(iid, orvantek::InterfaceId<Interface>::Get())) {
+            *object = static_cast<Interface*>(this);
+            return true;
+        }
+        return false;
+    }
+
+    std::atomic<long> referenceCount{0};
+    std::atomic<int> queryCount{0};
+};
+
+}  // namespace testsupport
