@@ -1,0 +1,62 @@
+// OutputDebugStringA into a list that tests read back.
+#include <cstdio>
+#include <cstdlib>
+
+#include "Internal.h"
+
+namespace {
+
+struct CapturedOutput {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+CapturedOutput& Captured()
+{
+    static auto* output = new CapturedOutput;
+    return *output;
+}
+
+bool EchoRequested()
+{
+    static const bool echo = std::getenv("MVB_ECHO_DEBUG_OUTPUT") != nullptr;
+    return echo;
+}
+
+}  // namespace
+
+void OutputDebugStringA(LPCSTR text)
+{
+    if (text == nullptr) {
+        return;
+    }
+    CapturedOutput& output = Captured();
+    std::lock_guard<std::mutex> guard(output.mutex);
+    output.lines.emplace_back(text);
+    if (EchoRequested()) {
+        std::fprintf(stderr, "[debug output] %s\n", text);
+    }
+}
+
+namespace hostplatform {
+
+std::vector<std::string> DebugOutput()
+{
+    CapturedOutput& output = Captured();
+    std::lock_guard<std::mutex> guard(output.mutex);
+    return output.lines;
+}
+
+void ClearDebugOutput()
+{
+    internal::ResetDebugOutput();
+}
+
+void internal::ResetDebugOutput()
+{
+    CapturedOutput& output = Captured();
+    std::lock_guard<std::mutex> guard(output.mutex);
+    output.lines.clear();
+}
+
+}  // namespace hostplatform

@@ -1,0 +1,229 @@
+// Events and threads behind a table of handles. A handle is only a number:
+// every call looks it up, so a stale or made-up handle fails with
+// ERROR_INVALID_HANDLE instead of touching freed memory. Objects are shared
+// between the table, running waits and the thread itself, so closing a handle
+// never ends an object that is still in use.
+#include <atomic>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "Internal.h"
+
+namespace hostplatform {
+namespace {
+
+struct KernelObject {
+    enum class Kind { Event, Thread };
+    explicit KernelObject(Kind objectKind) : kind(objectKind) {}
+
+    const Kind kind;
+    bool manualReset = true;
+    bool signalled = false;
+    DWORD exitCode = STILL_ACTIVE;
+    std::condition_variable changed;
+};
+
+using ObjectPointer = std::shared_ptr<KernelObject>;
+
+// Guarded by KernelMutex().
+struct HandleTable {
+    std::uintptr_t nextHandle = 0x100;
+    std::unordered_map<HANDLE, ObjectPointer> objects;
+};
+
+HandleTable& Handles()
+{
+    static auto* table = new HandleTable;
+    return *table;
+}
+
+std::atomic<DWORD> g_nextThreadId{1000};
+
+thread_local DWORD t_lastError = ERROR_SUCCESS;
+
+HANDLE Insert(const std::lock_guard<std::mutex>& /*heldKernelLock*/, ObjectPointer object)
+{
+    HandleTable& table = Handles();
+    // Multiples of 4 as on Windows; never reused, so a closed handle stays invalid.
+    auto handle = reinterpret_cast<HANDLE>(table.nextHandle);
+    table.nextHandle += 4;
+    table.objects.emplace(handle, std::move(object));
+    return handle;
+}
+
+ObjectPointer Find(HANDLE handle)
+{
+    HandleTable& table = Handles();
+    auto it = table.objects.find(handle);
+    return it == table.objects.end() ? nullptr : it->second;
+}
+
+bool FailWith(DWORD error)
+{
+    SetLastError(error);
+    return false;
+}
+
+}  // namespace
+
+int OpenHandleCount()
+{
+    std::lock_guard<std::mutex> guard(internal::KernelMutex());
+    return static_cast<int>(Handles().objects.size());
+}
+
+}  // namespace hostplatform
+
+using hostplatform::HostFunction;
+using hostplatform::KernelObject;
+using hostplatform::internal::InjectedFault;
+using hostplatform::internal::KernelMutex;
+
+DWORD GetLastError()
+{
+    return hostplatform::t_lastError;
+}
+
+void SetLastError(DWORD code)
+{
+    hostplatform::t_lastError = code;
+}
+
+// The name is ignored: the product uses unnamed events only.
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES /*attributes*/, BOOL manualReset, BOOL initialState, LPCSTR /*name*/)
+{
+    if (auto error = InjectedFault(HostFunction::CreateEventA)) {
+        SetLastError(*error);
+        return nullptr;
+    }
+    auto event = std::make_shared<KernelObject>(KernelObject::Kind::Event);
+    event->manualReset = manualReset != FALSE;
+    event->signalled = initialState != FALSE;
+    std::lock_guard<std::mutex> guard(KernelMutex());
+    return hostplatform::Insert(guard, std::move(event));
+}
+
+static BOOL SetEventState(HANDLE handle, bool signalled)
+{
+    std::lock_guard<std::mutex> guard(KernelMutex());
+    auto object = hostplatform::Find(handle);
+    if (object == nullptr || object->kind != KernelObject::Kind::Event) {
+        return hostplatform::FailWith(ERROR_INVALID_HANDLE);
+    }
+    object->signalled = signalled;
+    if (signalled) {
+        object->changed.notify_all();
+    }
+    return TRUE;
+}
+
+BOOL SetEvent(HANDLE event)
+{
+    if (auto error = InjectedFault(HostFunction::SetEvent)) {
+        return hostplatform::FailWith(*error);
+    }
+    return SetEventState(event, true);
+}
+
+BOOL ResetEvent(HANDLE event)
+{
+    return SetEventState(event, false);
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
+{
+    if (auto error = InjectedFault(HostFunction::WaitForSingleObject)) {
+        SetLastError(*error);
+        return WAIT_FAILED;
+    }
+    std::unique_lock<std::mutex> lock(KernelMutex());
+    // Held for the whole wait: CloseHandle meanwhile does not end the object.
+    auto object = hostplatform::Find(handle);
+    if (object == nullptr) {
+        lock.unlock();
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    const auto outcome = hostplatform::internal::WaitUntil(lock, object->changed, milliseconds,
+                                                           [&] { return object->signalled; });
+    if (outcome == hostplatform::internal::WaitOutcome::TimedOut) {
+        return WAIT_TIMEOUT;
+    }
+    if (object->kind == KernelObject::Kind::Event && !object->manualReset) {
+        object->signalled = false;
+    }
+    return WAIT_OBJECT_0;
+}
+
+// Only creationFlags 0 is supported: the product never starts a thread suspended.
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES /*attributes*/, SIZE_T /*stackSize*/, LPTHREAD_START_ROUTINE startAddress,
+                    LPVOID parameter, DWORD creationFlags, LPDWORD threadId)
+{
+    if (auto error = InjectedFault(HostFunction::CreateThread)) {
+        SetLastError(*error);
+        return nullptr;
+    }
+    if (startAddress == nullptr || creationFlags != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto thread = std::make_shared<KernelObject>(KernelObject::Kind::Thread);
+    HANDLE handle = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(KernelMutex());
+        handle = hostplatform::Insert(guard, thread);
+    }
+    try {
+        std::thread([thread, startAddress, parameter] {
+            const DWORD exitCode = startAddress(parameter);
+            std::lock_guard<std::mutex> guard(KernelMutex());
+            thread->exitCode = exitCode;
+            thread->signalled = true;
+            thread->changed.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> guard(KernelMutex());
+        hostplatform::Handles().objects.erase(handle);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (threadId != nullptr) {
+        *threadId = hostplatform::g_nextThreadId.fetch_add(1);
+    }
+    return handle;
+}
+
+BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode)
+{
+    std::lock_guard<std::mutex> guard(KernelMutex());
+    auto object = hostplatform::Find(thread);
+    if (object == nullptr || object->kind != KernelObject::Kind::Thread) {
+        return hostplatform::FailWith(ERROR_INVALID_HANDLE);
+    }
+    if (exitCode == nullptr) {
+        return hostplatform::FailWith(ERROR_INVALID_PARAMETER);
+    }
+    *exitCode = object->exitCode;
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE handle)
+{
+    if (auto error = InjectedFault(HostFunction::CloseHandle)) {
+        return hostplatform::FailWith(*error);
+    }
+    std::lock_guard<std::mutex> guard(KernelMutex());
+    if (hostplatform::Handles().objects.erase(handle) == 0) {
+        return hostplatform::FailWith(ERROR_INVALID_HANDLE);
+    }
+    return TRUE;
+}
+
+void Sleep(DWORD milliseconds)
+{
+    std::condition_variable neverNotified;
+    std::unique_lock<std::mutex> lock(KernelMutex());
+    hostplatform::internal::WaitUntil(lock, neverNotified, milliseconds, [] { return false; });
+}
