@@ -1,5 +1,7 @@
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "HostPlatformTest.h"
@@ -11,35 +13,37 @@ using hostplatform::TestClock;
 
 constexpr DWORD NOT_RETURNED = 0xDEADBEEF;
 
-// A thread that waits once on an event with a time-out and keeps the result.
-class TimedWaiter {
+// Runs one call on its own thread and keeps its result. A broken clock makes
+// a test fail, not hang: results are awaited with a real-time limit, and the
+// destructor ends any virtual sleep left before it joins.
+class BackgroundCall {
 public:
-    TimedWaiter(HANDLE event, DWORD timeoutMs)
-        : thread_([this, event, timeoutMs] { result_ = WaitForSingleObject(event, timeoutMs); })
+    explicit BackgroundCall(std::function<DWORD()> call)
+        : result_(promise_.get_future().share()), thread_([this, call] { promise_.set_value(call()); })
     {
     }
-    // A test that stopped early must not leave the thread asleep in virtual time.
-    ~TimedWaiter()
+    ~BackgroundCall()
     {
-        if (thread_.joinable()) {
-            TestClock::Disable();
-        }
-        Join();
+        TestClock::Disable();
+        thread_.join();
     }
 
-    DWORD Join()
+    DWORD Result(std::chrono::milliseconds patience = std::chrono::seconds(5)) const
     {
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        return result_.load();
+        return result_.wait_for(patience) == std::future_status::ready ? result_.get() : NOT_RETURNED;
     }
-    DWORD Result() const { return result_.load(); }
+    bool Returned() const { return Result(std::chrono::milliseconds(0)) != NOT_RETURNED; }
 
 private:
-    std::atomic<DWORD> result_{NOT_RETURNED};
+    std::promise<DWORD> promise_;
+    std::shared_future<DWORD> result_;
     std::thread thread_;
 };
+
+BackgroundCall TimedWait(HANDLE event, DWORD timeoutMs)
+{
+    return BackgroundCall([event, timeoutMs] { return WaitForSingleObject(event, timeoutMs); });
+}
 
 class TestClockTest : public HostPlatformTest {
 protected:
@@ -54,16 +58,16 @@ TEST_F(TestClockTest, TimedWaitEndsOnlyWhenAdvancePassesItsDeadline)
 {
     ScopedHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     const auto realStart = std::chrono::steady_clock::now();
-    TimedWaiter waiter(event.Get(), 5000);
+    BackgroundCall waiter = TimedWait(event.Get(), 5000);
     ASSERT_TRUE(TestClock::WaitForSleepers(1));
 
     TestClock::Advance(4999);
     EXPECT_EQ(TestClock::Sleepers(), 1);
-    EXPECT_EQ(waiter.Result(), NOT_RETURNED);
+    EXPECT_FALSE(waiter.Returned());
 
     TestClock::Advance(1);
     EXPECT_EQ(TestClock::Sleepers(), 0);  // removed by Advance itself
-    EXPECT_EQ(waiter.Join(), WAIT_TIMEOUT);
+    EXPECT_EQ(waiter.Result(), WAIT_TIMEOUT);
     EXPECT_EQ(TestClock::NowMs(), 5000u);
     // Virtual: it returned long before its real deadline would have come.
     EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::milliseconds(4000));
@@ -72,12 +76,12 @@ TEST_F(TestClockTest, TimedWaitEndsOnlyWhenAdvancePassesItsDeadline)
 TEST_F(TestClockTest, SignalledEventEndsVirtualSleepAtOnce)
 {
     ScopedHandle event(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-    TimedWaiter waiter(event.Get(), 5000);
+    BackgroundCall waiter = TimedWait(event.Get(), 5000);
     ASSERT_TRUE(TestClock::WaitForSleepers(1));
 
     ASSERT_TRUE(SetEvent(event.Get()));
 
-    EXPECT_EQ(waiter.Join(), WAIT_OBJECT_0);
+    EXPECT_EQ(waiter.Result(), WAIT_OBJECT_0);
     EXPECT_EQ(TestClock::Sleepers(), 0);
     EXPECT_EQ(TestClock::NowMs(), 0u);
     EXPECT_EQ(WaitForSingleObject(event.Get(), 0), WAIT_TIMEOUT);  // the auto-reset wait consumed it
@@ -86,14 +90,14 @@ TEST_F(TestClockTest, SignalledEventEndsVirtualSleepAtOnce)
 TEST_F(TestClockTest, DisableWakesEverySleeperWithTimeout)
 {
     ScopedHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    TimedWaiter first(event.Get(), 5000);
-    TimedWaiter second(event.Get(), 100000);
+    BackgroundCall first = TimedWait(event.Get(), 5000);
+    BackgroundCall second = TimedWait(event.Get(), 100000);
     ASSERT_TRUE(TestClock::WaitForSleepers(2));
 
     TestClock::Disable();
 
-    EXPECT_EQ(first.Join(), WAIT_TIMEOUT);
-    EXPECT_EQ(second.Join(), WAIT_TIMEOUT);
+    EXPECT_EQ(first.Result(), WAIT_TIMEOUT);
+    EXPECT_EQ(second.Result(), WAIT_TIMEOUT);
     EXPECT_FALSE(TestClock::Enabled());
 }
 
@@ -109,21 +113,23 @@ TEST_F(TestClockTest, AdvanceThenWaitForSleepersStepsAPollingLoopExactly)
 {
     ScopedHandle stop(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     std::atomic<int> polls{0};
-    std::thread poller([&] {
-        while (WaitForSingleObject(stop.Get(), 1000) == WAIT_TIMEOUT) {
+    BackgroundCall poller([&] {
+        // Ends when stopped, or when the clock is disabled by an early end of the test.
+        while (WaitForSingleObject(stop.Get(), 1000) == WAIT_TIMEOUT && TestClock::Enabled()) {
             ++polls;
         }
+        return DWORD{0};
     });
-    EXPECT_TRUE(TestClock::WaitForSleepers(1));
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
 
     for (int expected = 1; expected <= 3; ++expected) {
         TestClock::Advance(1000);
-        EXPECT_TRUE(TestClock::WaitForSleepers(1));
+        ASSERT_TRUE(TestClock::WaitForSleepers(1));
         EXPECT_EQ(polls.load(), expected);
     }
 
-    EXPECT_TRUE(SetEvent(stop.Get()));
-    poller.join();
+    ASSERT_TRUE(SetEvent(stop.Get()));
+    EXPECT_EQ(poller.Result(), 0u);
     EXPECT_EQ(polls.load(), 3);
 }
 
@@ -133,16 +139,15 @@ TEST_F(TestClockTest, ZeroTimeoutPollsAndSleepCountsAsSleeper)
     EXPECT_EQ(WaitForSingleObject(event.Get(), 0), WAIT_TIMEOUT);
     EXPECT_EQ(TestClock::Sleepers(), 0);
 
-    std::atomic<bool> slept{false};
-    std::thread sleeper([&] {
+    BackgroundCall sleeper([] {
         Sleep(250);
-        slept = true;
+        return DWORD{1};
     });
-    EXPECT_TRUE(TestClock::WaitForSleepers(1));
-    EXPECT_FALSE(slept.load());
-    TestClock::Advance(250);
-    sleeper.join();
-    EXPECT_TRUE(slept.load());
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
+    TestClock::Advance(249);
+    EXPECT_FALSE(sleeper.Returned());
+    TestClock::Advance(1);
+    EXPECT_EQ(sleeper.Result(), 1u);
 }
 
 TEST(TestClockDisabledTest, TimedWaitsTakeRealTime)

@@ -48,6 +48,9 @@ void FailCall(HostFunction function, int nth, std::uint32_t error, bool everyCal
 int CallCount(HostFunction function);
 // Clears faults, call counts, captured output, the class table and the
 // registry; leaves the test clock as it is. Open handles are not touched.
+// Also: COM counts as initialised again, the module file name is the default
+// again, protected keys and LastRegSetValueByteCount are cleared, and registry
+// keys still open answer ERROR_KEY_DELETED (they still count until closed).
 void Reset();
 
 // Test clock. While enabled, a wait with a finite, non-zero time-out sleeps in
