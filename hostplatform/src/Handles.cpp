@@ -47,7 +47,8 @@ HANDLE Insert(const std::lock_guard<std::mutex>& /*heldKernelLock*/, ObjectPoint
 {
     HandleTable& table = Handles();
     // Multiples of 4 as on Windows; never reused, so a closed handle stays invalid.
-    auto handle = reinterpret_cast<HANDLE>(table.nextHandle);
+    // Only a number: never dereferenced, only looked up.
+    auto* handle = reinterpret_cast<HANDLE>(table.nextHandle);  // NOLINT(performance-no-int-to-ptr)
     table.nextHandle += 4;
     table.objects.emplace(handle, std::move(object));
     return handle;
@@ -146,8 +147,8 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    const auto outcome = hostplatform::internal::WaitUntil(lock, object->changed, milliseconds,
-                                                           [&] { return object->signalled; });
+    const auto outcome =
+        hostplatform::internal::WaitUntil(lock, object->changed, milliseconds, [&] { return object->signalled; });
     if (outcome == hostplatform::internal::WaitOutcome::TimedOut) {
         return WAIT_TIMEOUT;
     }

@@ -108,8 +108,8 @@ int MultiByteToWideChar(UINT codePage, DWORD /*flags*/, LPCSTR multiByte, int mu
         SetLastError(*error);
         return 0;
     }
-    if (codePage != CP_ACP || multiByte == nullptr || multiByteCount == 0 || multiByteCount < -1 ||
-        wideCount < 0 || (wide == nullptr && wideCount != 0)) {
+    if (codePage != CP_ACP || multiByte == nullptr || multiByteCount == 0 || multiByteCount < -1 || wideCount < 0 ||
+        (wide == nullptr && wideCount != 0)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }

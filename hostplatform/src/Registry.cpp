@@ -150,7 +150,8 @@ KeyPointer Walk(KeyPointer key, const std::vector<std::u16string>& parts, bool c
 
 HKEY OpenHandle(RegistryState& state, KeyPointer key)
 {
-    auto handle = reinterpret_cast<HKEY>(state.nextHandle);
+    // Only a number: never dereferenced, only looked up.
+    auto* handle = reinterpret_cast<HKEY>(state.nextHandle);  // NOLINT(performance-no-int-to-ptr)
     state.nextHandle += 4;
     state.openKeys.emplace(handle, std::move(key));
     return handle;
@@ -404,8 +405,7 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD /*reserved*/, DWORD type,
     return ERROR_SUCCESS;
 }
 
-LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDWORD type, LPBYTE data,
-                      LPDWORD byteCount)
+LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDWORD type, LPBYTE data, LPDWORD byteCount)
 {
     if (auto error = InjectedFault(HostFunction::RegQueryValueExW)) {
         return static_cast<LONG>(*error);

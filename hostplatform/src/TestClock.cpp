@@ -59,7 +59,7 @@ internal::WaitOutcome internal::WaitUntil(std::unique_lock<std::mutex>& lock, st
     ClockState& clock = Clock();
     if (!clock.enabled) {
         return changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready) ? WaitOutcome::Ready
-                                                                                       : WaitOutcome::TimedOut;
+                                                                                      : WaitOutcome::TimedOut;
     }
     Sleeper sleeper{clock.nowMs + milliseconds, &changed};
     clock.sleepers.push_back(&sleeper);
@@ -125,8 +125,8 @@ bool TestClock::WaitForSleepers(int count, std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(internal::KernelMutex());
     ClockState& clock = Clock();
-    return clock.sleepersChanged.wait_for(
-        lock, timeout, [&] { return clock.sleepers.size() == static_cast<std::size_t>(count); });
+    return clock.sleepersChanged.wait_for(lock, timeout,
+                                          [&] { return clock.sleepers.size() == static_cast<std::size_t>(count); });
 }
 
 int TestClock::Sleepers()

@@ -97,8 +97,7 @@ TEST_F(CoCreateInstanceTest, CreatorFailurePassesThrough)
 TEST_F(CoCreateInstanceTest, RefusesWithoutCallingTheCreator)
 {
     void* object = &object;
-    EXPECT_EQ(CoCreateInstance(OTHER_CLSID, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
-              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CoCreateInstance(OTHER_CLSID, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(CoCreateInstance(SAMPLE_CLSID, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr), E_POINTER);
 

@@ -42,8 +42,7 @@ TEST_F(FaultInjectionTest, EveryCallFromNthFails)
         results.push_back(RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\FaultTest", key.Out()));
     }
 
-    const std::vector<LONG> expected = {ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED,
-                                        ERROR_ACCESS_DENIED};
+    const std::vector<LONG> expected = {ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED};
     EXPECT_EQ(results, expected);
 }
 

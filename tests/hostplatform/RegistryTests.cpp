@@ -29,8 +29,8 @@ TEST_F(RegistryTest, CreateMakesIntermediateKeysAndReportsDisposition)
 {
     ScopedKey key;
     DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\InprocServer32", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, key.Out(), &disposition),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\InprocServer32", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              key.Out(), &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
     EXPECT_TRUE(registry::KeyExists(HKEY_CLASSES_ROOT, u"CLSID\\{X}"));
@@ -71,8 +71,8 @@ TEST_F(RegistryTest, EnumerationIsCaseInsensitivelySortedAndBounded)
     std::vector<std::u16string> names;
     WCHAR name[16];
     DWORD length = 16;
-    for (DWORD index = 0; RegEnumKeyExW(root.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) ==
-                          ERROR_SUCCESS;
+    for (DWORD index = 0;
+         RegEnumKeyExW(root.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
          ++index) {
         EXPECT_EQ(length, static_cast<DWORD>(lstrlenW(name)));  // without the terminator
         names.emplace_back(name);
@@ -161,8 +161,7 @@ TEST_F(RegistryTest, SetValueExStoresExactlyTheBytesGivenAndQueryReturnsThem)
 
     EXPECT_EQ(registry::GetValue(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\InprocServer32", u"threadingmodel")->data,
               Bytes(model));
-    EXPECT_EQ(registry::GetValue(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\InprocServer32", u"Unterminated")->data.size(),
-              8u);
+    EXPECT_EQ(registry::GetValue(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\InprocServer32", u"Unterminated")->data.size(), 8u);
     EXPECT_EQ(registry::ValueNames(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\InprocServer32"),
               (std::vector<std::u16string>{u"ThreadingModel", u"Unterminated"}));
 
