@@ -1,0 +1,166 @@
+// The exports over the module's own table and the real handler: what COM and
+// a registration tool see of the module.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "RegistrationFixture.h"
+#include "RegistryLayout.h"
+#include "common/CountedObject.h"
+#include "common/IMacrovisionBroadcast.h"
+#include "common/InterfaceHolder.h"
+#include "common/MacrovisionBroadcast.h"
+#include "module/ClassFactory.h"
+#include "module/ModuleExports.h"
+#include "testsupport/AggregatingOuter.h"
+
+namespace {
+
+using namespace orvantek;
+using hostplatform::CallCount;
+using hostplatform::HostFunction;
+using moduletests::LayoutParts;
+using moduletests::RegistrationFixture;
+
+constexpr IID SOME_OTHER_INTERFACE = {0x5A5A5A5A, 0x0002, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x03}};
+
+// How COM reaches an in-process server: its DllGetClassObject, then the factory.
+HRESULT CreateThroughDllGetClassObject(REFCLSID clsid, IUnknown* outer, REFIID riid, void** object)
+{
+    InterfaceHolder<IClassFactory> factory;
+    const HRESULT found = DllGetClassObject(clsid, IID_IClassFactory, factory.ReceiveVoid());
+    return FAILED(found) ? found : factory->CreateInstance(outer, riid, object);
+}
+
+class ModuleExportsTest : public RegistrationFixture {
+protected:
+    void SetUp() override
+    {
+        RegistrationFixture::SetUp();
+        ASSERT_EQ(g_activeObjectCount, 0) << "an earlier test left an object alive";
+        ASSERT_EQ(g_serverLockCount, 0);
+        hostplatform::RegisterClass(GUID_MacrovisionBroadcast, &CreateThroughDllGetClassObject);
+    }
+};
+
+TEST_F(ModuleExportsTest, DllMainAnswersTrueForEveryReasonAndKeepsTheHandleOfAttach)
+{
+    const auto handle = reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(0x7A000000u));
+    EXPECT_EQ(DllMain(handle, DLL_PROCESS_ATTACH, nullptr), TRUE);
+    EXPECT_EQ(g_moduleInstance, handle);
+    for (DWORD reason : {DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH, DWORD{77}}) {
+        EXPECT_EQ(DllMain(nullptr, reason, nullptr), TRUE) << "reason " << reason;
+    }
+    EXPECT_EQ(g_moduleInstance, handle) << "only attach sets it";
+}
+
+TEST_F(ModuleExportsTest, DllCanUnloadNowWaitsForEveryFactoryAndLock)
+{
+    EXPECT_EQ(DllCanUnloadNow(), S_OK) << "nothing made yet";
+
+    void* first = nullptr;
+    void* second = nullptr;
+    ASSERT_EQ(DllGetClassObject(GUID_MacrovisionBroadcast, IID_IClassFactory, &first), S_OK);
+    ASSERT_EQ(DllGetClassObject(GUID_MacrovisionBroadcast, IID_IUnknown, &second), S_OK);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(g_activeObjectCount, 2);
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+    static_cast<IClassFactory*>(first)->Release();
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+
+    auto* factory = static_cast<IClassFactory*>(second);
+    factory->LockServer(TRUE);
+    factory->Release();
+    EXPECT_EQ(g_activeObjectCount, 0);
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE) << "a lock without any object";
+
+    // A lock count driven below zero holds no lock.
+    InterfaceHolder<IClassFactory> unlocker;
+    ASSERT_EQ(DllGetClassObject(GUID_MacrovisionBroadcast, IID_IClassFactory, unlocker.ReceiveVoid()), S_OK);
+    EXPECT_EQ(unlocker->LockServer(FALSE), S_OK);
+    EXPECT_EQ(unlocker->LockServer(FALSE), S_OK);
+    unlocker.Reset();
+    EXPECT_EQ(g_serverLockCount, -1);
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+
+    ASSERT_EQ(DllGetClassObject(GUID_MacrovisionBroadcast, IID_IClassFactory, unlocker.ReceiveVoid()), S_OK);
+    unlocker->LockServer(TRUE);
+}
+
+TEST_F(ModuleExportsTest, DllGetClassObjectKnowsTheHandlerClassOnly)
+{
+    void* object = &object;
+    EXPECT_EQ(DllGetClassObject(SOME_OTHER_INTERFACE, SOME_OTHER_INTERFACE, &object), E_NOINTERFACE);
+    EXPECT_EQ(DllGetClassObject(SOME_OTHER_INTERFACE, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(object, &object) << "not written";
+    EXPECT_EQ(g_factoryTemplateCount, 1);
+    EXPECT_EQ(std::u16string(g_factoryTemplates[0].displayName), u"Orvantek Macrovision Broadcast Handler");
+    EXPECT_EQ(g_factoryTemplates[0].initRoutine, nullptr);
+}
+
+TEST_F(ModuleExportsTest, TheHandlerIsMadeOnlyAsTheInnerObjectOfAnAggregate)
+{
+    InterfaceHolder<IClassFactory> factory;
+    ASSERT_EQ(DllGetClassObject(GUID_MacrovisionBroadcast, IID_IClassFactory, factory.ReceiveVoid()), S_OK);
+    testsupport::AggregatingOuter outer;
+    void* object = &object;
+
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, &object), VFW_E_NEED_OWNER);
+    EXPECT_EQ(factory->CreateInstance(outer.Unknown(), GUID_MacrovisionBroadcast, &object), E_NOINTERFACE);
+    outer.refuseAllQueries = true;
+    EXPECT_EQ(factory->CreateInstance(outer.Unknown(), IID_IUnknown, &object), E_OUTOFMEMORY)
+        << "an outer object without IKsPropertySet";
+    EXPECT_EQ(object, &object);
+    EXPECT_EQ(g_activeObjectCount, 1) << "only the factory";
+    EXPECT_EQ(outer.References(), 0);
+}
+
+TEST_F(ModuleExportsTest, CoCreateInstanceMakesAnAggregatedHandlerThroughTheExports)
+{
+    testsupport::AggregatingOuter outer;
+    outer.SetDriverAnswer(S_OK, 0x80000003u);
+
+    void* inner = nullptr;
+    ASSERT_EQ(CoCreateInstance(GUID_MacrovisionBroadcast, outer.Unknown(), CLSCTX_INPROC_SERVER, IID_IUnknown, &inner),
+              S_OK);
+    ASSERT_NE(inner, nullptr);
+    outer.SetInner(static_cast<NonDelegatingUnknown*>(inner));
+    EXPECT_EQ(outer.References(), 0) << "the inner object holds no reference on its outer";
+    EXPECT_EQ(g_activeObjectCount, 1) << "the handler; the factory is gone";
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+
+    {
+        InterfaceHolder<IMacrovisionBroadcast> broadcast;
+        ASSERT_EQ(outer.QueryInterface(GUID_MacrovisionBroadcast, broadcast.ReceiveVoid()), S_OK);
+        EXPECT_EQ(outer.References(), 1) << "the handler's interface counts on the outer";
+        ULONG word = 0;
+        EXPECT_EQ(broadcast->GetDriverState(&word), S_OK);
+        EXPECT_EQ(word, 0x80000003u);
+    }
+    EXPECT_EQ(outer.References(), 0);
+    EXPECT_EQ(outer.ReleaseInner(), 0u);
+    EXPECT_EQ(g_activeObjectCount, 0);
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+TEST_F(ModuleExportsTest, RegistrationRoundTripOverTheModulesTable)
+{
+    const std::u16string path = u"C:\\Windows\\System32\\orvmvb.dll";
+    hostplatform::SetModuleFileName("C:\\Windows\\System32\\orvmvb.dll", path);
+    DllMain(reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(0x7B000000u)), DLL_PROCESS_ATTACH, nullptr);
+
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    EXPECT_EQ(LayoutParts(), (std::set<std::string>{"class", "class.name", "server", "server.path", "server.model",
+                                                    "handler", "handler.name", "handler.iid"}));
+    EXPECT_EQ(hostplatform::registry::GetValue(HKEY_CLASSES_ROOT, moduletests::SERVER_KEY, u"")->data,
+              moduletests::TextValueBytes(path));
+    EXPECT_EQ(CallCount(HostFunction::CoCreateInstance), 1) << "the handler's factory refused: no owner";
+
+    ASSERT_EQ(DllUnregisterServer(), S_OK);
+    EXPECT_EQ(LayoutParts(), std::set<std::string>{});
+    EXPECT_TRUE(hostplatform::registry::KeyExists(HKEY_LOCAL_MACHINE, moduletests::MEDIA_INTERFACES_KEY));
+    EXPECT_EQ(DllUnregisterServer(), static_cast<HRESULT>(0x80070002u)) << "nothing left to remove";
+}
+
+}  // namespace

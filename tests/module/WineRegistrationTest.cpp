@@ -1,0 +1,273 @@
+// The built DLL under Wine, as an installer and an application meet it:
+// regsvr32 registers and removes it, the registry is read back in this
+// process's own view, and COM creates the handler as an aggregate.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/IMacrovisionBroadcast.h"
+#include "common/InterfaceHolder.h"
+#include "common/MacrovisionBroadcast.h"
+#include "common/Platform.h"
+#include "testsupport/AggregatingOuter.h"
+
+namespace {
+
+using namespace orvantek;
+
+const wchar_t CLASS_KEY[] = L"CLSID\\{095016DF-E8C6-401E-907F-76776BB70AAD}";
+const wchar_t SERVER_KEY[] = L"CLSID\\{095016DF-E8C6-401E-907F-76776BB70AAD}\\InprocServer32";
+const wchar_t MEDIA_INTERFACES_KEY[] = L"System\\CurrentControlSet\\Control\\MediaInterfaces";
+const wchar_t HANDLER_KEY[] =
+    L"System\\CurrentControlSet\\Control\\MediaInterfaces\\{095016DF-E8C6-401E-907F-76776BB70AAD}";
+const wchar_t HANDLER_NAME_TEXT[] = L"Orvantek Macrovision Broadcast Handler";
+
+// regsvr32's exit code when the registration function returned a failure.
+constexpr DWORD REGSVR32_CALL_FAILED = 5;
+
+// The DLL sits beside this program in the build's bin folder.
+std::wstring DllPath()
+{
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring self(path, length);
+    return self.substr(0, self.find_last_of(L'\\') + 1) + L"orvmvb.dll";
+}
+
+// regsvr32 of this program's own architecture (WoW64 redirects a 32-bit
+// caller to the 32-bit one); its exit code.
+DWORD RunRegsvr32(const std::wstring& options)
+{
+    std::wstring command = L"regsvr32.exe " + options + L" \"" + DllPath() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        ADD_FAILURE() << "regsvr32 could not be started: " << GetLastError();
+        return ~DWORD{0};
+    }
+    DWORD exitCode = ~DWORD{0};
+    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(process.hProcess, &exitCode);
+    } else {
+        ADD_FAILURE() << "regsvr32 did not end";
+        TerminateProcess(process.hProcess, 1);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return exitCode;
+}
+
+class OpenKey {
+public:
+    OpenKey(HKEY root, const wchar_t* path)
+    {
+        if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+            key = nullptr;
+        }
+    }
+    OpenKey(const OpenKey&) = delete;
+    OpenKey& operator=(const OpenKey&) = delete;
+    ~OpenKey()
+    {
+        if (key != nullptr) {
+            RegCloseKey(key);
+        }
+    }
+    HKEY Get() const { return key; }
+    explicit operator bool() const { return key != nullptr; }
+
+private:
+    HKEY key = nullptr;
+};
+
+struct RegistryValue {
+    DWORD type;
+    std::vector<BYTE> data;
+};
+
+std::optional<RegistryValue> ReadValue(HKEY root, const wchar_t* path, const wchar_t* name)
+{
+    OpenKey key(root, path);
+    if (!key) {
+        return std::nullopt;
+    }
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key.Get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    RegistryValue value{type, std::vector<BYTE>(size)};
+    if (RegQueryValueExW(key.Get(), name, nullptr, &type, value.data.data(), &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    value.data.resize(size);
+    return value;
+}
+
+std::vector<std::wstring> ValueNames(HKEY root, const wchar_t* path)
+{
+    std::vector<std::wstring> names;
+    OpenKey key(root, path);
+    for (DWORD index = 0; key; ++index) {
+        wchar_t name[256] = {};
+        DWORD length = 256;
+        if (RegEnumValueW(key.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+            break;
+        }
+        names.emplace_back(name, length);
+    }
+    return names;
+}
+
+bool KeyExists(HKEY root, const wchar_t* path)
+{
+    return static_cast<bool>(OpenKey(root, path));
+}
+
+std::vector<BYTE> TextBytes(const std::wstring& text)
+{
+    const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
+    return std::vector<BYTE>(bytes, bytes + (text.size() + 1) * sizeof(wchar_t));
+}
+
+void ExpectText(HKEY root, const wchar_t* path, const wchar_t* name, const std::wstring& expected)
+{
+    const auto value = ReadValue(root, path, name);
+    ASSERT_TRUE(value.has_value()) << "missing value";
+    EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(value->data, TextBytes(expected));
+    EXPECT_EQ(value->data.size(), 2 * expected.size() + 2);
+}
+
+void ExpectTheLayout()
+{
+    ExpectText(HKEY_CLASSES_ROOT, CLASS_KEY, nullptr, HANDLER_NAME_TEXT);
+    ExpectText(HKEY_CLASSES_ROOT, SERVER_KEY, nullptr, DllPath());
+    ExpectText(HKEY_CLASSES_ROOT, SERVER_KEY, L"ThreadingModel", L"Both");
+
+    auto names = ValueNames(HKEY_LOCAL_MACHINE, HANDLER_KEY);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"", L"IID"})) << "exactly the default value and IID";
+    ExpectText(HKEY_LOCAL_MACHINE, HANDLER_KEY, L"", HANDLER_NAME_TEXT);
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, HANDLER_KEY, L"")->data.size(), 78u);
+    const auto iid = ReadValue(HKEY_LOCAL_MACHINE, HANDLER_KEY, L"IID");
+    ASSERT_TRUE(iid.has_value());
+    EXPECT_EQ(iid->type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(iid->data, (std::vector<BYTE>{0xDF, 0x16, 0x50, 0x09, 0xC6, 0xE8, 0x1E, 0x40, 0x90, 0x7F, 0x76, 0x77,
+                                            0x6B, 0xB7, 0x0A, 0xAD}));
+}
+
+class WineRegistration : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
+    void TearDown() override
+    {
+        RunRegsvr32(L"/s /u");
+        CoUninitialize();
+    }
+};
+
+TEST_F(WineRegistration, RegistersTheLayoutRepeatedlyAndRemovesIt)
+{
+    ASSERT_EQ(RunRegsvr32(L"/s"), 0u);
+    {
+        SCOPED_TRACE("first registration");
+        ExpectTheLayout();
+    }
+    ASSERT_EQ(RunRegsvr32(L"/s"), 0u);
+    {
+        SCOPED_TRACE("second registration");
+        ExpectTheLayout();
+    }
+
+    ASSERT_EQ(RunRegsvr32(L"/s /u"), 0u);
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, CLASS_KEY));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, HANDLER_KEY));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, MEDIA_INTERFACES_KEY));
+}
+
+TEST_F(WineRegistration, RemovalWithNothingRegisteredFails)
+{
+    RunRegsvr32(L"/s /u");
+    EXPECT_EQ(RunRegsvr32(L"/s /u"), REGSVR32_CALL_FAILED) << "the interface-handler key is missing";
+}
+
+TEST_F(WineRegistration, ComCreatesTheRegisteredHandlerAsAnAggregateOnly)
+{
+    ASSERT_EQ(RunRegsvr32(L"/s"), 0u);
+
+    void* refused = nullptr;
+    EXPECT_EQ(CoCreateInstance(GUID_MacrovisionBroadcast, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &refused),
+              VFW_E_NEED_OWNER);
+    EXPECT_EQ(refused, nullptr);
+
+    testsupport::AggregatingOuter outer;
+    outer.SetDriverAnswer(S_OK, 0x00000002u);
+    void* inner = nullptr;
+    ASSERT_EQ(CoCreateInstance(GUID_MacrovisionBroadcast, outer.Unknown(), CLSCTX_INPROC_SERVER, IID_IUnknown, &inner),
+              S_OK);
+    ASSERT_NE(inner, nullptr);
+    outer.SetInner(static_cast<NonDelegatingUnknown*>(inner));
+    EXPECT_EQ(outer.References(), 0) << "the inner object holds no reference on its outer";
+    {
+        InterfaceHolder<IMacrovisionBroadcast> broadcast;
+        ASSERT_EQ(outer.QueryInterface(GUID_MacrovisionBroadcast, broadcast.ReceiveVoid()), S_OK);
+        EXPECT_EQ(outer.References(), 1);
+        ULONG word = 0;
+        EXPECT_EQ(broadcast->GetDriverState(&word), S_OK);
+        EXPECT_EQ(word, 2u);
+    }
+    EXPECT_EQ(outer.References(), 0);
+
+    HMODULE dll = GetModuleHandleW(DllPath().c_str());
+    ASSERT_NE(dll, nullptr) << "COM loaded the registered file";
+    using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
+    auto canUnloadNow = reinterpret_cast<CanUnloadNow>(reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
+    ASSERT_NE(canUnloadNow, nullptr);
+    EXPECT_EQ(canUnloadNow(), S_FALSE) << "the handler is alive";
+    EXPECT_EQ(outer.ReleaseInner(), 0u);
+    EXPECT_EQ(canUnloadNow(), S_OK);
+    CoFreeUnusedLibrariesEx(0, 0);
+}
+
+std::wstring VersionText(const std::vector<BYTE>& info, const wchar_t* name)
+{
+    void* text = nullptr;
+    UINT length = 0;
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    if (!VerQueryValueW(info.data(), path.c_str(), &text, &length) || text == nullptr) {
+        return L"<missing>";
+    }
+    return std::wstring(static_cast<const wchar_t*>(text));
+}
+
+TEST(WineModuleFile, CarriesTheVersionResourceOfTheBuild)
+{
+    const std::wstring path = DllPath();
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<BYTE> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+
+    const std::string version = MVB_EXPECTED_VERSION;
+    const std::wstring expectedVersion(version.begin(), version.end());
+    EXPECT_EQ(VersionText(info, L"CompanyName"), L"Orvantek");
+    EXPECT_EQ(VersionText(info, L"FileDescription"), HANDLER_NAME_TEXT);
+    EXPECT_EQ(VersionText(info, L"FileVersion"), expectedVersion);
+    EXPECT_EQ(VersionText(info, L"ProductVersion"), expectedVersion);
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(MAKELONG(MVB_EXPECTED_MINOR, MVB_EXPECTED_MAJOR)));
+    EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(MAKELONG(0, MVB_EXPECTED_PATCH)));
+    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+}
+
+}  // namespace
