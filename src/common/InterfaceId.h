@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/IMacrovisionBroadcast.h"
+#include "common/MacrovisionBroadcast.h"
 #include "common/Platform.h"
 
 namespace orvantek {
@@ -28,6 +30,10 @@ struct InterfaceId<IAMovieSetup> {
 template <>
 struct InterfaceId<IClassFactory> {
     static const IID& Get() { return IID_IClassFactory; }
+};
+template <>
+struct InterfaceId<IMacrovisionBroadcast> {
+    static const IID& Get() { return GUID_MacrovisionBroadcast; }
 };
 
 }  // namespace orvantek

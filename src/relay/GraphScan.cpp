@@ -1,0 +1,93 @@
+// MacrovisionSinkList::ScanGraph: finds the graph's copy-protection sinks,
+// starting from the capture filter.
+#include "common/InterfaceHolder.h"
+#include "relay/CopyProtection.h"
+#include "relay/MacrovisionSinkList.h"
+
+namespace orvantek {
+namespace {
+
+// The next item of a DirectShow enumerator, or an empty holder when the walk
+// ends: any answer but S_OK with one item fetched ends it. An item that was
+// fetched is owned even when the answer ends the walk, so it is released.
+template <typename Item, typename Enumerator>
+InterfaceHolder<Item> NextItem(Enumerator& enumerator)
+{
+    Item* item = nullptr;
+    ULONG fetched = 0;
+    const HRESULT result = enumerator.Next(1, &item, &fetched);
+    InterfaceHolder<Item> holder;
+    if (fetched == 1) {
+        holder.Reset(item);
+    }
+    if (result != S_OK) {
+        holder.Reset();
+    }
+    return holder;
+}
+
+}  // namespace
+
+bool MacrovisionSinkList::OfferSink(IUnknown* object)
+{
+    InterfaceHolder<IKsPropertySet> propertySet(object);
+    if (!propertySet) {
+        return false;
+    }
+    DWORD support = 0;
+    if (propertySet->QuerySupported(AM_KSPROPSETID_CopyProt, AM_PROPERTY_COPY_MACROVISION, &support) != S_OK ||
+        (support & KSPROPERTY_SUPPORT_SET) == 0) {
+        return false;
+    }
+    if (AddSink(propertySet.Get())) {
+        propertySet.Detach();
+    }
+    return true;
+}
+
+HRESULT MacrovisionSinkList::ScanGraph()
+{
+    if (captureFilter == nullptr) {
+        return E_UNEXPECTED;
+    }
+    // The record's graph pointer decides, not the call's result: a failed
+    // call leaves the record cleared, which reads as no graph.
+    FILTER_INFO info{};
+    captureFilter->QueryFilterInfo(&info);
+    InterfaceHolder<IFilterGraph> graph;
+    graph.Reset(info.pGraph);
+    if (!graph) {
+        return E_UNEXPECTED;
+    }
+
+    InterfaceHolder<IEnumFilters> filters;
+    HRESULT result = graph->EnumFilters(filters.Receive());
+    if (FAILED(result) || !filters) {
+        return E_UNEXPECTED;
+    }
+
+    while (InterfaceHolder<IBaseFilter> filter = NextItem<IBaseFilter>(*filters.Get())) {
+        bool pinFound = false;
+        InterfaceHolder<IEnumPins> pins;
+        result = filter->EnumPins(pins.Receive());
+        if (SUCCEEDED(result) && pins) {
+            while (InterfaceHolder<IPin> pin = NextItem<IPin>(*pins.Get())) {
+                if (OfferSink(pin.Get())) {
+                    pinFound = true;
+                }
+            }
+        }
+        // A filter whose pin is a sink is not one itself: the level would
+        // reach the same renderer twice.
+        if (!pinFound) {
+            OfferSink(filter.Get());
+        }
+    }
+
+    // The new sinks never received currentLevel: bring them all to 0 so that
+    // it holds for the whole list again. Not part of the scan's result.
+    ApplyLevel(0);
+    return result;
+}
+
+}  // namespace orvantek

@@ -1,0 +1,104 @@
+#include "relay/MacrovisionSinkList.h"
+
+#include "common/Allocation.h"
+#include "relay/CopyProtection.h"
+
+namespace orvantek {
+
+MacrovisionSinkList::MacrovisionSinkList(IBaseFilter* capture) : captureFilter(capture) {}
+
+MacrovisionSinkList::~MacrovisionSinkList()
+{
+    ReleaseAllSinks();
+    while (firstSpare != nullptr) {
+        SinkNode* spare = firstSpare;
+        firstSpare = spare->nextNode;
+        delete spare;
+    }
+    spareCount = 0;
+}
+
+bool MacrovisionSinkList::AddSink(IKsPropertySet* sink)
+{
+    SinkNode* node = firstSpare;
+    if (node != nullptr) {
+        firstSpare = node->nextNode;
+        --spareCount;
+    } else {
+        node = NewNoThrow<SinkNode>();
+        if (node == nullptr) {
+            return false;
+        }
+    }
+    node->nextNode = nullptr;
+    node->sink = sink;
+    node->prevNode = lastNode;
+    if (lastNode == nullptr) {
+        firstNode = node;
+    } else {
+        lastNode->nextNode = node;
+    }
+    ++nodeCount;
+    lastNode = node;
+    return true;
+}
+
+IKsPropertySet* MacrovisionSinkList::TakeFirstSink()
+{
+    SinkNode* node = firstNode;
+    if (node == nullptr) {
+        return nullptr;
+    }
+    firstNode = node->nextNode;
+    if (firstNode != nullptr) {
+        firstNode->prevNode = nullptr;
+    } else {
+        lastNode = nullptr;
+    }
+    --nodeCount;
+
+    IKsPropertySet* sink = node->sink;
+    if (spareCount < spareCapacity) {
+        node->prevNode = nullptr;
+        node->sink = nullptr;
+        node->nextNode = firstSpare;
+        firstSpare = node;
+        ++spareCount;
+    } else {
+        delete node;
+    }
+    return sink;
+}
+
+HRESULT MacrovisionSinkList::ApplyLevel(ULONG level)
+{
+    if (level == currentLevel) {
+        return S_OK;
+    }
+    HRESULT result = S_OK;
+    for (SinkNode* node = firstNode; node != nullptr; node = node->nextNode) {
+        // A fresh copy for each sink: the data buffer is not const, and one
+        // sink's writing to it must not change what the next one is sent.
+        ULONG data = level;
+        const HRESULT sent =
+            node->sink->Set(AM_KSPROPSETID_CopyProt, AM_PROPERTY_COPY_MACROVISION, nullptr, 0, &data, sizeof(data));
+        if (FAILED(sent) && result == S_OK) {
+            result = sent;
+        }
+    }
+    if (FAILED(result)) {
+        return result;
+    }
+    currentLevel = level;
+    return S_OK;
+}
+
+HRESULT MacrovisionSinkList::ReleaseAllSinks()
+{
+    while (IKsPropertySet* sink = TakeFirstSink()) {
+        sink->Release();
+    }
+    return S_OK;
+}
+
+}  // namespace orvantek

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "common/Platform.h"
+
+namespace orvantek {
+
+// Nodes freed by removal that the list keeps for reuse, so that emptying and
+// refilling it for a rescan of that many sinks allocates nothing.
+inline constexpr LONG SINK_NODE_CACHE = 20;
+
+struct SinkNode {
+    SinkNode* prevNode;
+    SinkNode* nextNode;  // in a spare node: the next spare node
+    IKsPropertySet* sink;
+};
+
+// The copy-protection sinks of one filter graph, each owning one reference,
+// and the level that last reached all of them. Belongs to the poll loop's
+// thread: no locking.
+class MacrovisionSinkList {
+public:
+    // The capture filter is carried without a reference: it outlives the list.
+    explicit MacrovisionSinkList(IBaseFilter* capture);
+    ~MacrovisionSinkList();
+
+    MacrovisionSinkList(const MacrovisionSinkList&) = delete;
+    MacrovisionSinkList& operator=(const MacrovisionSinkList&) = delete;
+
+    // Takes over the caller's reference when it returns true; on false (no
+    // node to be had) the reference stays with the caller.
+    bool AddSink(IKsPropertySet* sink);
+    // The first sink with its reference, or null when the list is empty.
+    IKsPropertySet* TakeFirstSink();
+    // Sends the level to every sink unless it is the one they all hold.
+    // Returns the first failure; currentLevel moves only when all succeeded.
+    HRESULT ApplyLevel(ULONG level);
+    HRESULT ReleaseAllSinks();
+    // Appends the graph's sinks; see GraphScan.cpp.
+    HRESULT ScanGraph();
+
+    ULONG CurrentLevel() const { return currentLevel; }
+    // The poll loop clears it after a scan so that the level read next is
+    // sent to every new sink.
+    void SetCurrentLevel(ULONG level) { currentLevel = level; }
+
+    LONG NodeCount() const { return nodeCount; }
+    LONG SpareCapacity() const { return spareCapacity; }
+    LONG SpareCount() const { return spareCount; }
+    const SinkNode* FirstNode() const { return firstNode; }
+    const SinkNode* LastNode() const { return lastNode; }
+    const SinkNode* FirstSpare() const { return firstSpare; }
+    IBaseFilter* CaptureFilter() const { return captureFilter; }
+
+private:
+    // Offers `object`'s IKsPropertySet as a sink; true when it qualifies,
+    // whether or not the list could take it.
+    bool OfferSink(IUnknown* object);
+
+    SinkNode* firstNode = nullptr;
+    SinkNode* lastNode = nullptr;
+    LONG nodeCount = 0;
+    LONG spareCapacity = SINK_NODE_CACHE;
+    LONG spareCount = 0;
+    SinkNode* firstSpare = nullptr;
+    ULONG currentLevel = 0;
+    IBaseFilter* captureFilter;
+};
+
+}  // namespace orvantek

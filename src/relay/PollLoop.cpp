@@ -1,0 +1,46 @@
+#include "relay/PollLoop.h"
+
+#include "common/InterfaceHolder.h"
+#include "common/MacrovisionBroadcast.h"
+#include "relay/MacrovisionSinkList.h"
+
+namespace orvantek {
+
+void PollLoop(const PollLoopContext& context)
+{
+    // The proxy filter's own IBaseFilter is the capture filter. The list
+    // carries it without a reference: an aggregated handler must not keep its
+    // outer object alive, and the handler ends this loop before the proxy goes.
+    InterfaceHolder<IBaseFilter> captureFilter(context.propertySet);
+    MacrovisionSinkList sinks(captureFilter.Get());
+    captureFilter.Reset();
+
+    // True once a read succeeded and its scan ran; the list is empty while false.
+    bool driverStateValid = false;
+    while (!context.stopRequested->load()) {
+        if (WaitForSingleObject(context.stopEvent, POLL_INTERVAL_MS) != WAIT_TIMEOUT) {
+            break;
+        }
+        ULONG stateWord = 0;
+        if (FAILED(context.broadcast->GetDriverState(&stateWord))) {
+            // The graph may have changed unseen: drop the sinks and scan again
+            // on the next good read.
+            if (driverStateValid) {
+                sinks.ReleaseAllSinks();
+                driverStateValid = false;
+            }
+            continue;
+        }
+        if (!driverStateValid || (stateWord & STATE_RESCAN_FLAG) != 0) {
+            sinks.ReleaseAllSinks();
+            sinks.ScanGraph();
+            // So that the level read now reaches every sink just found, even
+            // when it equals the one applied before the scan.
+            sinks.SetCurrentLevel(0);
+            driverStateValid = true;
+        }
+        sinks.ApplyLevel(stateWord & STATE_LEVEL_MASK);
+    }
+}
+
+}  // namespace orvantek

@@ -1,0 +1,55 @@
+// What the relay's tests share: making a property-set double a sink, and
+// reading the list back by the doubles' names.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/Platform.h"
+#include "relay/CopyProtection.h"
+#include "relay/MacrovisionSinkList.h"
+#include "testsupport/PropertySetDouble.h"
+
+namespace relaytest {
+
+// The double answers the copy-protection support question with `result` and `support`.
+inline void AnswerCopyProtection(testsupport::PropertySetDouble& propertySet, HRESULT result, DWORD support)
+{
+    propertySet.AnswerQuerySupported(orvantek::AM_KSPROPSETID_CopyProt, orvantek::AM_PROPERTY_COPY_MACROVISION, result,
+                                     support);
+}
+
+inline void MakeSink(testsupport::PropertySetDouble& propertySet)
+{
+    AnswerCopyProtection(propertySet, S_OK, KSPROPERTY_SUPPORT_SET);
+}
+
+// A reference for the caller to hand over, as AddSink expects.
+inline IKsPropertySet* NewReference(testsupport::PropertySetDouble& propertySet)
+{
+    propertySet.AddRef();
+    return &propertySet;
+}
+
+// The sinks in list order, by name; every sink in these tests is a double.
+inline std::vector<std::string> SinkNames(const orvantek::MacrovisionSinkList& list)
+{
+    std::vector<std::string> names;
+    for (const orvantek::SinkNode* node = list.FirstNode(); node != nullptr; node = node->nextNode) {
+        names.push_back(static_cast<const testsupport::PropertySetDouble*>(node->sink)->Name());
+    }
+    return names;
+}
+
+// Names a parameterised test after its case's `name`.
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& tested) const
+    {
+        return tested.param.name;
+    }
+};
+
+}  // namespace relaytest

@@ -1,0 +1,107 @@
+#include "testsupport/PinDouble.h"
+
+namespace testsupport {
+
+PinDouble::PinDouble(std::string pinName, PIN_DIRECTION pinDirection)
+    : name(std::move(pinName)), direction(pinDirection)
+{
+}
+
+PropertySetDouble& PinDouble::OfferPropertySet()
+{
+    if (!propertySet) {
+        propertySet = std::make_unique<PropertySetDouble>(name + ":ks");
+    }
+    return *propertySet;
+}
+
+void PinDouble::CollectReferences(ReferenceCounts& counts) const
+{
+    counts[name] = References();
+    if (propertySet) {
+        propertySet->CollectReferences(counts);
+    }
+}
+
+HRESULT PinDouble::QueryOther(REFIID iid, void** object)
+{
+    if (propertySet && IsEqualGUID(iid, IID_IKsPropertySet)) {
+        return propertySet->QueryInterface(iid, object);
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT STDMETHODCALLTYPE PinDouble::QueryDirection(PIN_DIRECTION* pinDirection)
+{
+    if (pinDirection == nullptr) {
+        return E_POINTER;
+    }
+    *pinDirection = direction;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PinDouble::ConnectedTo(IPin** pin)
+{
+    if (pin == nullptr) {
+        return E_POINTER;
+    }
+    *pin = nullptr;
+    return E_NOTIMPL;
+}
+
+// Media and connections are outside what the doubles model.
+HRESULT STDMETHODCALLTYPE PinDouble::Connect(IPin*, const AM_MEDIA_TYPE*)
+{
+    return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE PinDouble::ReceiveConnection(IPin*, const AM_MEDIA_TYPE*)
+{
+    return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE PinDouble::Disconnect()
+{
+    return S_FALSE;
+}
+HRESULT STDMETHODCALLTYPE PinDouble::ConnectionMediaType(AM_MEDIA_TYPE*)
+{
+    return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE PinDouble::QueryPinInfo(PIN_INFO*)
+{
+    return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE PinDouble::QueryId(LPWSTR*)
+{
+    return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE PinDouble::QueryAccept(const AM_MEDIA_TYPE*)
+{
+    return S_FALSE;
+}
+HRESULT STDMETHODCALLTYPE PinDouble::EnumMediaTypes(IEnumMediaTypes**)
+{
+    return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE PinDouble::QueryInternalConnections(IPin**, ULONG*)
+{
+    return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE PinDouble::EndOfStream()
+{
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE PinDouble::BeginFlush()
+{
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE PinDouble::EndFlush()
+{
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE PinDouble::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double)
+{
+    return S_OK;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,50 @@
+// A pin that may offer an IKsPropertySet; it has no media and no connection.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/Platform.h"
+#include "testsupport/ComObject.h"
+#include "testsupport/PropertySetDouble.h"
+#include "testsupport/ReferenceCounts.h"
+
+namespace testsupport {
+
+class PinDouble : public ComObject<IPin> {
+public:
+    explicit PinDouble(std::string name, PIN_DIRECTION direction = PINDIR_INPUT);
+
+    // From now on the pin answers IKsPropertySet with this double, named
+    // "<pin>:ks".
+    PropertySetDouble& OfferPropertySet();
+    PropertySetDouble* PropertySet() const { return propertySet.get(); }
+    const std::string& Name() const { return name; }
+    void CollectReferences(ReferenceCounts& counts) const;
+
+    HRESULT STDMETHODCALLTYPE Connect(IPin* receivePin, const AM_MEDIA_TYPE* mediaType) override;
+    HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mediaType) override;
+    HRESULT STDMETHODCALLTYPE Disconnect() override;
+    HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override;
+    HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* mediaType) override;
+    HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* info) override;
+    HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* pinDirection) override;
+    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override;
+    HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* mediaType) override;
+    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** mediaTypes) override;
+    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin** pins, ULONG* count) override;
+    HRESULT STDMETHODCALLTYPE EndOfStream() override;
+    HRESULT STDMETHODCALLTYPE BeginFlush() override;
+    HRESULT STDMETHODCALLTYPE EndFlush() override;
+    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+
+protected:
+    HRESULT QueryOther(REFIID iid, void** object) override;
+
+private:
+    const std::string name;
+    const PIN_DIRECTION direction;
+    std::unique_ptr<PropertySetDouble> propertySet;
+};
+
+}  // namespace testsupport
