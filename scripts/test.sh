@@ -14,6 +14,11 @@ configurations=(
   "windows-x86"
 )
 
+# Checks that are not ctest programs (a command line each), each counted as
+# one test; they run when no configuration is named on the command line.
+checks=(
+)
+
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root" || exit 1
 jobs="$(nproc)"
@@ -128,6 +133,19 @@ for entry in "${selected[@]}"; do
   [ "$status" != 0 ] && overall=1
   summary+=("$line, test $(seconds $stage_ms): $passed passed, $failed failed$([ "$skipped" = 0 ] || echo ", $skipped skipped")")
 done
+
+if [ $# = 0 ]; then
+  for check in "${checks[@]}"; do
+    if stage "$check" bash -c "$check"; then
+      summary+=("$(printf '%-14s' "$check") ok in $(seconds $stage_ms)")
+      total_passed=$((total_passed + 1))
+    else
+      summary+=("$(printf '%-14s' "$check") FAILED in $(seconds $stage_ms)")
+      total_failed=$((total_failed + 1))
+      overall=1
+    fi
+  done
+fi
 
 echo
 echo "== summary =="
