@@ -1,0 +1,76 @@
+#include "FailedCreation.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "HresultText.h"
+#include "testsupport/windows/CaptureFilterDouble.h"
+#include "testsupport/windows/DebugOutputCapture.h"
+#include "testsupport/windows/KsIdentifiers.h"
+
+namespace demo {
+namespace {
+
+using testsupport::windows::CaptureFilterDouble;
+using testsupport::windows::DebugOutputCapture;
+using testsupport::windows::DRIVER_STATE_SET;
+using testsupport::windows::EventLog;
+
+HRESULT CreateWithoutOuter()
+{
+    IUnknown* created = nullptr;
+    const HRESULT result = CoCreateInstance(DRIVER_STATE_SET, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                            reinterpret_cast<void**>(&created));
+    if (created != nullptr) {
+        created->Release();
+    }
+    return result;
+}
+
+HRESULT CreateInOuterWithoutPropertySet()
+{
+    EventLog log;
+    CaptureFilterDouble capture(log, "Capture", {}, CaptureFilterDouble::Options{false});
+    capture.AddRef();
+    const HRESULT result = capture.CreateHandler();
+    capture.Release();
+    return result;
+}
+
+bool Show(const char* what, HRESULT (*create)(), HRESULT expected, const char* expectedLine)
+{
+    std::vector<std::string> lines;
+    HRESULT result = E_UNEXPECTED;
+    {
+        const DebugOutputCapture debugOutput;
+        result = create();
+        lines = debugOutput.Lines();
+    }
+    std::printf("  %-44s %s\n", what, HresultText(result).c_str());
+    for (const std::string& line : lines) {
+        std::printf("      debugger: %s%s", line.c_str(), !line.empty() && line.back() == '\n' ? "" : "\n");
+    }
+    const bool asExpected = result == expected && lines == std::vector<std::string>{expectedLine};
+    if (!asExpected) {
+        std::printf("      expected %s and the line: %s", HresultText(expected).c_str(), expectedLine);
+    }
+    return asExpected;
+}
+
+}  // namespace
+
+bool ShowFailedCreations()
+{
+    std::printf("Failed creation: the handler refuses and writes one line to the debugger,\n"
+                "caught here by a vectored exception handler (DBG_PRINTEXCEPTION_C).\n");
+    const bool withoutOuter = Show("CoCreateInstance without an outer object:", CreateWithoutOuter, VFW_E_NEED_OWNER,
+                                   "No outer unknown object passed to interface handler!\n");
+    const bool withoutPropertySet = Show("an outer object without IKsPropertySet:", CreateInOuterWithoutPropertySet,
+                                         E_OUTOFMEMORY, "Outer unknown doesn't support IKsPropertySet\n");
+    std::printf("  (without this capture, WINEDEBUG=-all,warn+debugstr makes Wine print them on stderr)\n\n");
+    std::fflush(stdout);
+    return withoutOuter && withoutPropertySet;
+}
+
+}  // namespace demo

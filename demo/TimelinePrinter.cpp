@@ -1,0 +1,68 @@
+#include "TimelinePrinter.h"
+
+#include <cstdio>
+#include <string>
+
+#include "HresultText.h"
+#include "testsupport/windows/KsIdentifiers.h"
+#include "testsupport/windows/Timeline.h"
+
+namespace demo {
+
+using testsupport::windows::DRIVER_RESCAN_FLAG;
+using testsupport::windows::Event;
+using testsupport::windows::EventKind;
+
+TimelinePrinter::TimelinePrinter(testsupport::windows::EventLog& eventLog) : log(eventLog)
+{
+    log.SetObserver([this](const Event& event) { Print(event); });
+}
+
+TimelinePrinter::~TimelinePrinter()
+{
+    log.SetObserver(nullptr);
+}
+
+void TimelinePrinter::Print(const Event& event)
+{
+    if (event.kind == EventKind::HandlerCreated) {
+        start = event.time;
+    }
+    const double at = testsupport::windows::Seconds(event.time - start);
+    switch (event.kind) {
+    case EventKind::HandlerCreated:
+        std::printf("%8.3f s  the capture filter creates its handler: %s\n", at, HresultText(event.result).c_str());
+        break;
+    case EventKind::DriverRead:
+        walkShown = false;
+        if (FAILED(event.result)) {
+            std::printf("%8.3f s  driver: the read fails with %s\n", at, HresultText(event.result).c_str());
+        } else {
+            const std::string code = event.result == S_OK ? "" : " (" + HresultText(event.result) + ")";
+            std::printf("%8.3f s  driver: level %lu%s%s\n", at,
+                        static_cast<unsigned long>(event.value & ~DRIVER_RESCAN_FLAG),
+                        (event.value & DRIVER_RESCAN_FLAG) != 0 ? ", asks for a rescan" : "", code.c_str());
+        }
+        break;
+    case EventKind::SupportQuery:
+        if (!walkShown) {
+            std::printf("%8.3f s    handler walks the graph for copy-protection sinks\n", at);
+            walkShown = true;
+        }
+        break;
+    case EventKind::LevelSet:
+        std::printf("%8.3f s      %-22s <- level %lu\n", at, event.source.c_str(),
+                    static_cast<unsigned long>(event.value));
+        break;
+    case EventKind::MalformedRequest:
+        std::printf("%8.3f s  !! %s got a request that breaks the property's layout\n", at, event.source.c_str());
+        break;
+    case EventKind::HandlerReleased:
+        std::printf("%8.3f s  the capture filter lets go of its handler (last Release returned %lu)\n", at,
+                    static_cast<unsigned long>(event.value));
+        break;
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace demo

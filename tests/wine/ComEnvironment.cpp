@@ -1,0 +1,29 @@
+// The test thread stays in the multithreaded apartment for the whole program,
+// which keeps the apartment, and the DLLs the COM loader brought into it,
+// alive between tests and while the scenario threads come and go.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "testsupport/windows/ComApartment.h"
+
+namespace e2e {
+namespace {
+
+class MultithreadedApartment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        apartment = std::make_unique<testsupport::windows::ComApartment>(COINIT_MULTITHREADED);
+        ASSERT_HRESULT_SUCCEEDED(apartment->Result());
+    }
+    void TearDown() override { apartment.reset(); }
+
+private:
+    std::unique_ptr<testsupport::windows::ComApartment> apartment;
+};
+
+[[maybe_unused]] testing::Environment* const registered = testing::AddGlobalTestEnvironment(new MultithreadedApartment);
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,69 @@
+// One run of the real handler in a real graph: a driver script read by the
+// handler's poll, a table of what each read should lead to, and the record
+// of what the doubles saw, kept for the tests to check afterwards. Runs are
+// long (one poll interval per read), so they run side by side and the tests
+// only look at their records.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testsupport/windows/EventLog.h"
+#include "testsupport/windows/TestGraph.h"
+
+namespace e2e {
+
+using testsupport::windows::Clock;
+using testsupport::windows::DriverAnswer;
+using testsupport::windows::Event;
+using testsupport::windows::PartCounts;
+using testsupport::windows::RendererLayout;
+
+struct ReadStep {
+    DriverAnswer answer;
+    bool scans;                 // the graph is walked after this read
+    std::vector<ULONG> levels;  // sent, in this order, to every receiver
+    bool sinksHeld;             // the handler holds the receivers afterwards
+};
+
+struct ScenarioSpec {
+    std::string name;
+    std::vector<RendererLayout> renderers;
+    std::vector<ReadStep> reads;
+    // How long after the last read (or after creation, with no reads) the
+    // graph is released: always inside a wait of the poll.
+    Clock::duration releaseDelay;
+};
+
+struct ScenarioRecord {
+    HRESULT apartment = E_UNEXPECTED;
+    HRESULT build = E_UNEXPECTED;
+    std::string failedStep;
+    Clock::time_point created;  // when the handler's creation returned
+    std::vector<std::string> filterOrder;
+    std::vector<std::string> expectedReceivers;
+    PartCounts beforeFirstRead;
+    std::vector<PartCounts> afterRead;  // one per read, sampled inside the wait that follows it
+    Clock::time_point released;         // when the graph's last Release returned
+    ULONG graphRelease = ~0u;           // what that Release returned
+    std::optional<Clock::duration> handlerRelease;
+    PartCounts afterRelease;
+    std::vector<Event> events;  // the whole timeline, including a poll interval after the release
+};
+
+// Kept alive for the whole program: a handler that failed to end would go on
+// calling its doubles.
+struct ScenarioRun {
+    std::unique_ptr<testsupport::windows::EventLog> log;
+    std::unique_ptr<testsupport::windows::TestGraph> graph;
+    ScenarioRecord record;
+};
+
+std::unique_ptr<ScenarioRun> RunScenario(const ScenarioSpec& spec);
+
+std::vector<DriverAnswer> ScriptOf(const ScenarioSpec& spec);
+
+}  // namespace e2e

@@ -1,0 +1,154 @@
+#include "testsupport/windows/CaptureFilterDouble.h"
+
+#include <cstring>
+#include <utility>
+
+#include "testsupport/windows/KsIdentifiers.h"
+
+namespace testsupport::windows {
+
+CaptureFilterDouble::CaptureFilterDouble(EventLog& log, std::string name, std::vector<DriverAnswer> answers)
+    : CaptureFilterDouble(log, std::move(name), std::move(answers), Options{})
+{
+}
+
+CaptureFilterDouble::CaptureFilterDouble(EventLog& log, std::string name, std::vector<DriverAnswer> answers,
+                                         Options options)
+    : FilterDouble(log, name, options.offersPropertySet),
+      script(std::move(answers)),
+      copyProtection(log, name, CopyProtectionSupport::Refusing())
+{
+    AddPin("Out", PINDIR_OUTPUT, CopyProtectionSupport::Absent());
+}
+
+CaptureFilterDouble::~CaptureFilterDouble()
+{
+    ReleaseHandler();
+}
+
+HRESULT CaptureFilterDouble::CreateHandler()
+{
+    HRESULT result = FindInterfaceHandler(DRIVER_STATE_SET, &registration);
+    IUnknown* created = nullptr;
+    if (SUCCEEDED(result)) {
+        result = CoCreateInstance(registration.handlerClass, Unknown(), CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                  reinterpret_cast<void**>(&created));
+    }
+    if (SUCCEEDED(result) && created == nullptr) {
+        result = E_UNEXPECTED;
+    }
+    if (SUCCEEDED(result)) {
+        std::lock_guard<std::mutex> lock(handlerMutex);
+        handler = created;
+    }
+    Log().Record(EventKind::HandlerCreated, Name(), result);
+    return result;
+}
+
+void CaptureFilterDouble::ReleaseHandler()
+{
+    IUnknown* releasing = nullptr;
+    {
+        // Released outside the lock: the handler waits for its worker
+        // thread, which may be asking this filter for an interface.
+        std::lock_guard<std::mutex> lock(handlerMutex);
+        std::swap(releasing, handler);
+    }
+    if (releasing == nullptr) {
+        return;
+    }
+    const Clock::time_point start = Clock::now();
+    const ULONG left = releasing->Release();
+    const Clock::duration took = Clock::now() - start;
+    {
+        std::lock_guard<std::mutex> lock(handlerMutex);
+        handlerReleaseDuration = took;
+    }
+    Log().Record(EventKind::HandlerReleased, Name(), S_OK, left);
+}
+
+bool CaptureFilterDouble::HoldsHandler() const
+{
+    std::lock_guard<std::mutex> lock(handlerMutex);
+    return handler != nullptr;
+}
+
+std::optional<Clock::duration> CaptureFilterDouble::HandlerReleaseDuration() const
+{
+    std::lock_guard<std::mutex> lock(handlerMutex);
+    return handlerReleaseDuration;
+}
+
+ULONG STDMETHODCALLTYPE CaptureFilterDouble::Release()
+{
+    const ULONG left = FilterDouble::Release();
+    if (left == 0) {
+        ReleaseHandler();
+    }
+    return left;
+}
+
+HRESULT CaptureFilterDouble::QueryOther(REFIID iid, void** object)
+{
+    const HRESULT own = FilterDouble::QueryOther(iid, object);
+    if (SUCCEEDED(own)) {
+        return own;
+    }
+    std::lock_guard<std::mutex> lock(handlerMutex);
+    if (handler == nullptr) {
+        return own;
+    }
+    return handler->QueryInterface(iid, object);
+}
+
+HRESULT STDMETHODCALLTYPE CaptureFilterDouble::Get(REFGUID propertySet, DWORD propertyId, LPVOID instanceData,
+                                                   DWORD instanceLength, LPVOID data, DWORD dataLength, DWORD* returned)
+{
+    if (!IsEqualGUID(propertySet, DRIVER_STATE_SET)) {
+        return E_PROP_SET_UNSUPPORTED;
+    }
+    if (propertyId != DRIVER_STATE_PROPERTY) {
+        return E_PROP_ID_UNSUPPORTED;
+    }
+    // The state word is read into a 4-byte buffer that also goes as the
+    // request's instance data.
+    if (data == nullptr || dataLength != sizeof(ULONG) || instanceData == nullptr || instanceLength != sizeof(ULONG)) {
+        Log().Record(EventKind::MalformedRequest, Name(), E_INVALIDARG);
+        return E_INVALIDARG;
+    }
+    const DriverAnswer answer = script.Next();
+    if (SUCCEEDED(answer.result)) {
+        std::memcpy(data, &answer.word, sizeof answer.word);
+        if (returned != nullptr) {
+            *returned = sizeof answer.word;
+        }
+    }
+    Log().Record(EventKind::DriverRead, Name(), answer.result, answer.word);
+    return answer.result;
+}
+
+HRESULT STDMETHODCALLTYPE CaptureFilterDouble::QuerySupported(REFGUID propertySet, DWORD propertyId, DWORD* support)
+{
+    if (IsEqualGUID(propertySet, DRIVER_STATE_SET)) {
+        if (support == nullptr) {
+            return E_POINTER;
+        }
+        if (propertyId != DRIVER_STATE_PROPERTY) {
+            return E_PROP_ID_UNSUPPORTED;
+        }
+        *support = KSPROPERTY_SUPPORT_GET;
+        return S_OK;
+    }
+    return copyProtection.QuerySupported(propertySet, propertyId, support);
+}
+
+HRESULT STDMETHODCALLTYPE CaptureFilterDouble::Set(REFGUID propertySet, DWORD propertyId, LPVOID instanceData,
+                                                   DWORD instanceLength, LPVOID data, DWORD dataLength)
+{
+    if (IsEqualGUID(propertySet, DRIVER_STATE_SET)) {
+        return E_PROP_ID_UNSUPPORTED;  // the driver's word is read-only
+    }
+    return copyProtection.Set(propertySet, propertyId, instanceData, instanceLength, data, dataLength);
+}
+
+}  // namespace testsupport::windows

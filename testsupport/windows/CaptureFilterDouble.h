@@ -1,0 +1,63 @@
+// The capture filter in the Kernel Streaming proxy's role: it serves the
+// driver's state word from a script, finds its interface handler in the
+// registry as the proxy does and aggregates it, passing on the queries it
+// cannot answer itself. Its last reference going stands for the proxy's
+// destruction, which lets go of the handler.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testsupport/windows/DriverScript.h"
+#include "testsupport/windows/FilterDouble.h"
+#include "testsupport/windows/Registry.h"
+
+namespace testsupport::windows {
+
+class CaptureFilterDouble : public FilterDouble {
+public:
+    struct Options {
+        // Without IKsPropertySet no handler can read the driver.
+        bool offersPropertySet = true;
+    };
+
+    CaptureFilterDouble(EventLog& log, std::string name, std::vector<DriverAnswer> script);
+    CaptureFilterDouble(EventLog& log, std::string name, std::vector<DriverAnswer> script, Options options);
+    ~CaptureFilterDouble() override;
+
+    // Creates the handler registered for the driver's property set,
+    // aggregated into this filter, through the COM loader.
+    HRESULT CreateHandler();
+    // Lets go of the handler, as the proxy's destruction does; timed.
+    void ReleaseHandler();
+
+    bool HoldsHandler() const;
+    // The registry entry that CreateHandler found.
+    const InterfaceHandlerEntry& Registration() const { return registration; }
+    // How long the handler's last Release took, once it has been released.
+    std::optional<Clock::duration> HandlerReleaseDuration() const;
+
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    HRESULT STDMETHODCALLTYPE Set(REFGUID propertySet, DWORD propertyId, LPVOID instanceData, DWORD instanceLength,
+                                  LPVOID data, DWORD dataLength) override;
+    HRESULT STDMETHODCALLTYPE Get(REFGUID propertySet, DWORD propertyId, LPVOID instanceData, DWORD instanceLength,
+                                  LPVOID data, DWORD dataLength, DWORD* returned) override;
+    HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID propertySet, DWORD propertyId, DWORD* support) override;
+
+protected:
+    HRESULT QueryOther(REFIID iid, void** object) override;
+
+private:
+    DriverScript script;
+    CopyProtectionProperty copyProtection;
+    InterfaceHandlerEntry registration{};
+
+    mutable std::mutex handlerMutex;
+    IUnknown* handler = nullptr;  // the aggregated object's own IUnknown
+    std::optional<Clock::duration> handlerReleaseDuration;
+};
+
+}  // namespace testsupport::windows
