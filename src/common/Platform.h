@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <ole2.h>
 #include <strmif.h>
+#include <vfwmsgs.h>
 #else
 #include "hostplatform/Win32.h"
 #endif

@@ -1,0 +1,48 @@
+#include "handler/CreateHandlerInstance.h"
+
+#include <memory>
+
+#include "common/Allocation.h"
+#include "common/InterfaceHolder.h"
+#include "handler/MacrovisionBroadcastHandler.h"
+
+namespace orvantek {
+
+NonDelegatingUnknown* CreateHandlerInstance(IUnknown* outer, HRESULT* result)
+{
+    if (outer == nullptr) {
+        OutputDebugStringA("No outer unknown object passed to interface handler!\n");
+        *result = VFW_E_NEED_OWNER;
+        return nullptr;
+    }
+
+    // Only whether a pointer came back counts, not the code of the query.
+    InterfaceHolder<IKsPropertySet> propertySet;
+    outer->QueryInterface(IID_IKsPropertySet, propertySet.ReceiveVoid());
+    if (!propertySet) {
+        OutputDebugStringA("Outer unknown doesn't support IKsPropertySet\n");
+        // Not a failure code: the class factory reports a missing object
+        // without one as E_OUTOFMEMORY.
+        *result = S_OK;
+        return nullptr;
+    }
+
+    // The holder's reference is given back on every way out: the handler
+    // keeps the pointer without one, since the outer object outlives it.
+    HRESULT started = E_UNEXPECTED;
+    std::unique_ptr<MacrovisionBroadcastHandler> handler(
+        NewNoThrow<MacrovisionBroadcastHandler>(propertySet.Get(), &started));
+    if (handler == nullptr) {
+        OutputDebugStringA("Out of memory\n");
+        *result = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    if (FAILED(started)) {
+        *result = started;
+        return nullptr;
+    }
+    *result = S_OK;
+    return handler.release();
+}
+
+}  // namespace orvantek

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "common/Platform.h"
+
+namespace orvantek {
+
+// Owns one unnamed Win32 event and closes it on every way out.
+class EventHandle {
+public:
+    // On failure the handle stays null and the thread's last error says why.
+    EventHandle(bool manualReset, bool initiallySignalled);
+    ~EventHandle() { Close(); }
+
+    EventHandle(const EventHandle&) = delete;
+    EventHandle& operator=(const EventHandle&) = delete;
+
+    bool IsValid() const { return handle != nullptr; }
+    HANDLE Get() const { return handle; }
+    // Signals the event; false when there is none or signalling fails.
+    bool Signal() const { return handle != nullptr && SetEvent(handle) != FALSE; }
+    void Close();
+
+private:
+    HANDLE handle = nullptr;
+};
+
+}  // namespace orvantek

@@ -1,0 +1,94 @@
+#include "handler/MacrovisionBroadcastHandler.h"
+
+#include "common/MacrovisionBroadcast.h"
+#include "handler/LastError.h"
+#include "relay/PollLoop.h"
+
+namespace orvantek {
+
+MacrovisionBroadcastHandler::MacrovisionBroadcastHandler(IKsPropertySet* kernelPropertySet, HRESULT* startResult)
+    : InnerUnknown(kernelPropertySet), propertySet(kernelPropertySet), stopEvent(true, false)
+{
+    if (!stopEvent.IsValid()) {
+        *startResult = LastErrorAsFailure();
+        return;
+    }
+    // A handler without its thread would relay nothing and nobody would know.
+    if (Start(this, &MacrovisionBroadcastHandler::PollLoop) == nullptr) {
+        *startResult = LastErrorAsFailure();
+        return;
+    }
+    *startResult = S_OK;
+}
+
+MacrovisionBroadcastHandler::~MacrovisionBroadcastHandler()
+{
+    // The event ends the loop's wait at once; the flag stops a loop that is
+    // busy between two waits. Nothing is freed before the thread has ended:
+    // the event is closed by its member destructor after this body, and the
+    // thread handle by the WorkerThread destructor after that.
+    stopEvent.Signal();
+    RequestStop();
+    Wait();
+}
+
+HRESULT STDMETHODCALLTYPE MacrovisionBroadcastHandler::InnerQueryInterface(REFIID iid, void** object)
+{
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    if (IsEqualGUID(iid, GUID_MacrovisionBroadcast)) {
+        auto* broadcast = static_cast<IMacrovisionBroadcast*>(this);
+        *object = broadcast;
+        broadcast->AddRef();  // counts on the outer object, as every reference to it must
+        return S_OK;
+    }
+    if (IsEqualGUID(iid, IID_IUnknown)) {
+        auto* inner = static_cast<NonDelegatingUnknown*>(this);
+        *object = inner;
+        inner->InnerAddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT STDMETHODCALLTYPE MacrovisionBroadcastHandler::QueryInterface(REFIID iid, void** object)
+{
+    return owner->QueryInterface(iid, object);
+}
+
+ULONG STDMETHODCALLTYPE MacrovisionBroadcastHandler::AddRef()
+{
+    return owner->AddRef();
+}
+
+ULONG STDMETHODCALLTYPE MacrovisionBroadcastHandler::Release()
+{
+    return owner->Release();
+}
+
+HRESULT STDMETHODCALLTYPE MacrovisionBroadcastHandler::GetDriverState(ULONG* stateWord)
+{
+    if (stateWord == nullptr) {
+        return E_POINTER;
+    }
+    // One buffer is both the instance data and the property data; it starts
+    // defined so that the driver never sees stack garbage as instance data.
+    ULONG buffer = 0;
+    DWORD bytesReturned = 0;
+    const HRESULT result = propertySet->Get(GUID_MacrovisionBroadcast, 0, &buffer, sizeof(buffer), &buffer,
+                                            sizeof(buffer), &bytesReturned);
+    if (SUCCEEDED(result)) {
+        *stateWord = buffer;
+    }
+    return result;
+}
+
+void MacrovisionBroadcastHandler::PollLoop()
+{
+    const PollLoopContext context{propertySet, stopEvent.Get(), &stopRequested, this};
+    orvantek::PollLoop(context);
+}
+
+}  // namespace orvantek

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "common/IMacrovisionBroadcast.h"
+#include "common/Platform.h"
+#include "handler/EventHandle.h"
+#include "handler/InnerUnknown.h"
+#include "handler/WorkerThread.h"
+
+namespace orvantek {
+
+// The interface handler that the Kernel Streaming proxy filter aggregates for
+// GUID_MacrovisionBroadcast. For its whole life one worker thread relays the
+// driver's copy-protection level to the graph's sinks.
+class MacrovisionBroadcastHandler final : public InnerUnknown, public IMacrovisionBroadcast, public WorkerThread {
+public:
+    // `propertySet` is the outer object's IKsPropertySet; it is both the
+    // controlling unknown and the driver's property set, held without a
+    // reference. `startResult` receives S_OK, or the failure to create the stop
+    // event or the worker thread, in which case the object must be destroyed.
+    MacrovisionBroadcastHandler(IKsPropertySet* propertySet, HRESULT* startResult);
+    ~MacrovisionBroadcastHandler() override;
+
+    HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** object) override;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    HRESULT STDMETHODCALLTYPE GetDriverState(ULONG* stateWord) override;
+
+private:
+    void PollLoop();
+
+    IKsPropertySet* const propertySet;
+    // Manual reset, so that a signal given while the loop is between two
+    // waits still ends the next one.
+    EventHandle stopEvent;
+};
+
+}  // namespace orvantek

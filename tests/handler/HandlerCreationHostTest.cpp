@@ -1,0 +1,87 @@
+// CreateHandlerInstance on every way it can fail: its code, its line to the
+// debugger (or none), and nothing left behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/handler/HandlerTestSupport.h"
+#include "tests/handler/HostHandlerTest.h"
+
+namespace {
+
+using hostplatform::HostFunction;
+using orvantek::CreateHandlerInstance;
+
+struct CreationFailure {
+    const char* name;
+    bool passOuter;
+    bool outerOffersPropertySet;
+    HostFunction failingFunction;
+    std::uint32_t error;
+    HRESULT expectedResult;
+    const char* expectedDebugLine;  // null: nothing is written
+};
+
+class HandlerCreationFailure : public handler_tests::HostHandlerTest,
+                               public ::testing::WithParamInterface<CreationFailure> {};
+
+TEST_P(HandlerCreationFailure, ReportsItsCodeAndLeavesNothingBehind)
+{
+    const CreationFailure& failure = GetParam();
+    testsupport::AggregatingOuter outer;
+    outer.refuseAllQueries = !failure.outerOffersPropertySet;
+    if (failure.failingFunction != HostFunction::Count_) {
+        hostplatform::FailCall(failure.failingFunction, 1, failure.error);
+    }
+
+    HRESULT result = static_cast<HRESULT>(0xCCCCCCCCu);
+    EXPECT_EQ(CreateHandlerInstance(failure.passOuter ? outer.Unknown() : nullptr, &result), nullptr);
+    EXPECT_EQ(result, failure.expectedResult);
+    const std::vector<std::string> expectedOutput = failure.expectedDebugLine == nullptr
+                                                        ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{failure.expectedDebugLine};
+    EXPECT_EQ(hostplatform::DebugOutput(), expectedOutput);
+    EXPECT_EQ(outer.References(), 0);
+    if (failure.failingFunction == HostFunction::CreateEventA) {
+        EXPECT_EQ(hostplatform::CallCount(HostFunction::CreateThread), 0) << "no thread without a stop event";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HandlerCreationFailure,
+    ::testing::Values(CreationFailure{"NoOuter", false, true, HostFunction::Count_, 0, VFW_E_NEED_OWNER,
+                                      "No outer unknown object passed to interface handler!\n"},
+                      // Not a failure code: the class factory turns the missing object into E_OUTOFMEMORY.
+                      CreationFailure{"OuterWithoutPropertySet", true, false, HostFunction::Count_, 0, S_OK,
+                                      "Outer unknown doesn't support IKsPropertySet\n"},
+                      CreationFailure{"NoMemory", true, true, HostFunction::Allocation, 0, E_OUTOFMEMORY,
+                                      "Out of memory\n"},
+                      CreationFailure{"NoStopEvent", true, true, HostFunction::CreateEventA, ERROR_NOT_ENOUGH_QUOTA,
+                                      HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_QUOTA), nullptr},
+                      // A failure that left no error code must still read as a failure.
+                      CreationFailure{"NoStopEventAndNoErrorCode", true, true, HostFunction::CreateEventA,
+                                      ERROR_SUCCESS, E_FAIL, nullptr},
+                      CreationFailure{"NoThread", true, true, HostFunction::CreateThread, ERROR_NOT_ENOUGH_MEMORY,
+                                      HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY), nullptr}),
+    [](const ::testing::TestParamInfo<CreationFailure>& row) { return std::string(row.param.name); });
+
+class HandlerCreation : public handler_tests::HostHandlerTest {};
+
+TEST_F(HandlerCreation, SucceedsSilentlyWithOneEventAndOneThreadThatTheReleaseCloses)
+{
+    testsupport::AggregatingOuter outer;
+    HRESULT result = E_UNEXPECTED;
+    orvantek::NonDelegatingUnknown* inner = handler_tests::Aggregate(outer, &result);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(result, S_OK);
+    EXPECT_TRUE(hostplatform::DebugOutput().empty());
+    EXPECT_EQ(hostplatform::OpenHandleCount(), handlesBefore + 2);
+    EXPECT_EQ(orvantek::g_activeObjectCount, objectsBefore + 1);
+    EXPECT_EQ(outer.References(), 0);
+
+    EXPECT_EQ(outer.ReleaseInner(), 0u);
+    EXPECT_EQ(hostplatform::CallCount(HostFunction::CloseHandle), 2);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// The handler on the test clock: its release ends the poll wait at once, and
+// the relay runs through it end to end into a graph of doubles.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "relay/CopyProtection.h"
+#include "relay/PollLoop.h"
+#include "tests/handler/HandlerStress.h"
+#include "tests/handler/HandlerTestSupport.h"
+#include "tests/handler/HostHandlerTest.h"
+#include "testsupport/FilterDouble.h"
+#include "testsupport/GraphDouble.h"
+#include "testsupport/ReferenceCounts.h"
+
+namespace {
+
+using hostplatform::TestClock;
+using orvantek::POLL_INTERVAL_MS;
+
+class HandlerOnTestClock : public handler_tests::HostHandlerTest {
+protected:
+    void SetUp() override
+    {
+        HostHandlerTest::SetUp();
+        TestClock::Enable();
+    }
+
+    // Releases the handler on another thread; a release that sleeps out the
+    // interval would never end on a clock nobody advances, so it fails here
+    // instead, and the clock is let go to unblock it.
+    void ReleaseWithinRealSeconds(testsupport::AggregatingOuter& outer)
+    {
+        auto released = std::async(std::launch::async, [&] { return outer.ReleaseInner(); });
+        if (released.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the release waited for the poll interval";
+            TestClock::Disable();
+        }
+        EXPECT_EQ(released.get(), 0u);
+    }
+};
+
+TEST_F(HandlerOnTestClock, ReleaseDuringThePollWaitEndsItWithoutTimePassing)
+{
+    testsupport::AggregatingOuter outer;
+    HRESULT result = E_UNEXPECTED;
+    ASSERT_NE(handler_tests::Aggregate(outer, &result), nullptr);
+    ASSERT_TRUE(TestClock::WaitForSleepers(1)) << "the worker never reached its wait";
+
+    ReleaseWithinRealSeconds(outer);
+    EXPECT_EQ(TestClock::NowMs(), 0u);
+    EXPECT_EQ(TestClock::Sleepers(), 0);
+    EXPECT_EQ(outer.GetCallCount(), 0);
+    EXPECT_EQ(outer.References(), 0);
+}
+
+TEST_F(HandlerOnTestClock, RelaysTheDriverLevelToTheGraphsSinksFromOneIntervalAfterCreation)
+{
+    testsupport::GraphDouble graph;
+    testsupport::FilterDouble capture("capture");
+    testsupport::FilterDouble renderer("renderer");
+    testsupport::FilterDouble overlay("overlay");
+    graph.Add(capture);
+    graph.Add(renderer);
+    graph.Add(overlay);
+    // One sink is a filter, the other a pin of a filter.
+    testsupport::PropertySetDouble& rendererSink = renderer.OfferPropertySet();
+    rendererSink.AnswerQuerySupported(orvantek::AM_KSPROPSETID_CopyProt, orvantek::AM_PROPERTY_COPY_MACROVISION, S_OK,
+                                      KSPROPERTY_SUPPORT_SET);
+    testsupport::PropertySetDouble& overlaySink = overlay.AddPin("in").OfferPropertySet();
+    overlaySink.AnswerQuerySupported(orvantek::AM_KSPROPSETID_CopyProt, orvantek::AM_PROPERTY_COPY_MACROVISION, S_OK,
+                                     KSPROPERTY_SUPPORT_SET);
+    const testsupport::OwnershipCheck ownership(graph);
+
+    testsupport::AggregatingOuter proxy;
+    proxy.AnswerFilterQueriesWith(&capture);
+    proxy.SetDriverAnswer(S_OK, 2);
+    HRESULT result = E_UNEXPECTED;
+    ASSERT_NE(handler_tests::Aggregate(proxy, &result), nullptr);
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
+
+    TestClock::Advance(POLL_INTERVAL_MS - 1);
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
+    EXPECT_EQ(proxy.GetCallCount(), 0) << "read before the first interval had passed";
+
+    TestClock::Advance(1);
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
+    EXPECT_EQ(proxy.GetCallCount(), 1);
+    EXPECT_EQ(rendererSink.SentValues(), std::vector<ULONG>{2});
+    EXPECT_EQ(overlaySink.SentValues(), std::vector<ULONG>{2});
+
+    proxy.SetDriverAnswer(S_OK, 3);
+    TestClock::Advance(POLL_INTERVAL_MS);
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
+    EXPECT_EQ(proxy.GetCallCount(), 2);
+    EXPECT_EQ(rendererSink.SentValues(), (std::vector<ULONG>{2, 3}));
+    EXPECT_EQ(overlaySink.SentValues(), (std::vector<ULONG>{2, 3}));
+
+    ReleaseWithinRealSeconds(proxy);
+    EXPECT_EQ(proxy.References(), 0);
+    EXPECT_TRUE(ownership.Changes().empty()) << "a sink reference outlived the handler";
+}
+
+class HandlerStressOnHost : public handler_tests::HostHandlerTest {};
+
+TEST_F(HandlerStressOnHost, ConcurrentCreateAndReleaseClosesEveryHandle)
+{
+    const handler_tests::StressOutcome outcome = handler_tests::RunCreateReleaseStress(8, 250);
+    EXPECT_EQ(outcome.cyclesDone, 8 * 250);
+    EXPECT_EQ(outcome.failedCalls, 0);
+    EXPECT_EQ(outcome.referencesLeftOnOuters, 0);
+    // The fixture checks the object count and the open handles.
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// The worker thread and the event owner against failing and counted platform
+// calls.
+#include <gtest/gtest.h>
+
+#include "handler/EventHandle.h"
+#include "tests/handler/HostHandlerTest.h"
+#include "tests/handler/WorkerThreadTestSupport.h"
+
+namespace {
+
+using hostplatform::CallCount;
+using hostplatform::HostFunction;
+using hostplatform::OpenHandleCount;
+
+class WorkerThreadOnHost : public handler_tests::HostHandlerTest {};
+
+TEST_F(WorkerThreadOnHost, FailedStartLeavesItIdleWithTheErrorAndNothingToClose)
+{
+    handler_tests::WorkerObservations seen;
+    {
+        handler_tests::TestWorker worker(seen, [](handler_tests::TestWorker&) {});
+        hostplatform::FailCall(HostFunction::CreateThread, 1, ERROR_NOT_ENOUGH_MEMORY);
+        EXPECT_EQ(worker.Begin(), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+        EXPECT_FALSE(worker.IsRunning());
+        worker.Wait();
+    }
+    EXPECT_FALSE(seen.bodyRan);
+    EXPECT_EQ(CallCount(HostFunction::CloseHandle), 0);
+}
+
+TEST_F(WorkerThreadOnHost, DestructionClosesTheThreadHandleOnce)
+{
+    handler_tests::WorkerObservations seen;
+    {
+        handler_tests::TestWorker worker(seen, &handler_tests::TestWorker::UntilStopped);
+        ASSERT_NE(worker.Begin(), nullptr);
+        EXPECT_EQ(OpenHandleCount(), handlesBefore + 1);
+    }
+    EXPECT_TRUE(seen.bodySawStop);
+    EXPECT_EQ(CallCount(HostFunction::CloseHandle), 1);
+}
+
+class EventHandleOnHost : public handler_tests::HostHandlerTest {};
+
+TEST_F(EventHandleOnHost, FailedCreationHoldsNothingAndKeepsTheError)
+{
+    hostplatform::FailCall(HostFunction::CreateEventA, 1, ERROR_NOT_ENOUGH_QUOTA);
+    {
+        orvantek::EventHandle event(true, false);
+        EXPECT_FALSE(event.IsValid());
+        EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+        EXPECT_FALSE(event.Signal());
+    }
+    EXPECT_EQ(CallCount(HostFunction::SetEvent), 0);
+    EXPECT_EQ(CallCount(HostFunction::CloseHandle), 0);
+}
+
+TEST_F(EventHandleOnHost, ClosesItsEventExactlyOnce)
+{
+    {
+        orvantek::EventHandle event(true, false);
+        ASSERT_TRUE(event.IsValid());
+        EXPECT_EQ(OpenHandleCount(), handlesBefore + 1);
+        event.Close();
+        EXPECT_FALSE(event.IsValid());
+        EXPECT_EQ(OpenHandleCount(), handlesBefore);
+        event.Close();
+    }
+    EXPECT_EQ(CallCount(HostFunction::CloseHandle), 1);
+
+    {
+        orvantek::EventHandle closedByDestructor(true, false);
+    }
+    EXPECT_EQ(CallCount(HostFunction::CloseHandle), 2);
+}
+
+}  // namespace
