@@ -1,0 +1,152 @@
+#include "fuzz/RelayModel.h"
+
+#include <utility>
+
+#include "common/MacrovisionBroadcast.h"
+
+namespace relayfuzz {
+namespace {
+
+// Nodes a list keeps for reuse after removal.
+constexpr int SPARE_NODES = 20;
+
+// How many items a walk takes before it ends, normally or early.
+std::size_t ItemsWalked(const EnumerationSpec& spec, std::size_t items)
+{
+    return spec.endAt < items ? spec.endAt : items;
+}
+
+}  // namespace
+
+RelayModel::RelayModel(const RelayCase& described) : relayCase(described)
+{
+    for (std::size_t filter = 0; filter < relayCase.filters.size(); ++filter) {
+        const FilterSpec& spec = relayCase.filters[filter];
+        objects[RelayCase::PropertySetName(RelayCase::FilterName(filter))] = &spec.self;
+        for (std::size_t pin = 0; pin < spec.pins.size(); ++pin) {
+            objects[RelayCase::PropertySetName(RelayCase::PinName(filter, pin))] = &spec.pins[pin];
+        }
+    }
+}
+
+bool RelayModel::Qualifies(const ObjectSpec& object)
+{
+    return object.offersPropertySet && object.answersCopyProtection && object.supportResult == S_OK &&
+           (object.supportBits & KSPROPERTY_SUPPORT_SET) != 0;
+}
+
+void RelayModel::AddSink(const std::string& propertySetName)
+{
+    if (spareCount > 0) {
+        --spareCount;
+    } else {
+        ++nodeAllocations;
+        const auto& fault = relayCase.allocationFault;
+        if (fault && (nodeAllocations == fault->nth || (fault->everyCallFrom && nodeAllocations > fault->nth))) {
+            return;  // no node: the sink is not added
+        }
+    }
+    sinks.push_back(propertySetName);
+}
+
+HRESULT RelayModel::NextSetAnswer(const std::string& propertySetName)
+{
+    const ObjectSpec& object = *objects.at(propertySetName);
+    const std::size_t call = setCalls[propertySetName]++;
+    return call < object.setScript.size() ? object.setScript[call] : object.setAnswer;
+}
+
+void RelayModel::StartNewList()
+{
+    sinks.clear();
+    spareCount = 0;
+    currentLevel = 0;
+    driverStateValid = false;
+}
+
+HRESULT RelayModel::Scan()
+{
+    if (!relayCase.proxyGivesFilter || !relayCase.captureInGraph) {
+        return E_UNEXPECTED;
+    }
+    const EnumerationSpec& filterEnumeration = relayCase.filterEnumeration;
+    if (FAILED(filterEnumeration.result) || !filterEnumeration.givesEnumerator) {
+        return E_UNEXPECTED;
+    }
+    HRESULT result = filterEnumeration.result;
+    const std::size_t filters = ItemsWalked(filterEnumeration, relayCase.filters.size());
+    for (std::size_t filter = 0; filter < filters; ++filter) {
+        const FilterSpec& spec = relayCase.filters[filter];
+        bool pinFound = false;
+        result = spec.pinEnumeration.result;
+        if (SUCCEEDED(spec.pinEnumeration.result) && spec.pinEnumeration.givesEnumerator) {
+            const std::size_t pins = ItemsWalked(spec.pinEnumeration, spec.pins.size());
+            for (std::size_t pin = 0; pin < pins; ++pin) {
+                if (Qualifies(spec.pins[pin])) {
+                    AddSink(RelayCase::PropertySetName(RelayCase::PinName(filter, pin)));
+                    pinFound = true;
+                }
+            }
+        }
+        if (!pinFound && Qualifies(spec.self)) {
+            AddSink(RelayCase::PropertySetName(RelayCase::FilterName(filter)));
+        }
+    }
+    ApplyLevel(0);
+    return result;
+}
+
+HRESULT RelayModel::ApplyLevel(ULONG level)
+{
+    if (level == currentLevel) {
+        return S_OK;
+    }
+    HRESULT result = S_OK;
+    for (const std::string& sink : sinks) {
+        sets.push_back({sink, level});
+        const HRESULT answer = NextSetAnswer(sink);
+        if (FAILED(answer) && result == S_OK) {
+            result = answer;
+        }
+    }
+    if (FAILED(result)) {
+        return result;
+    }
+    currentLevel = level;
+    return S_OK;
+}
+
+void RelayModel::ReleaseAllSinks()
+{
+    for (std::size_t i = 0; i < sinks.size(); ++i) {
+        if (spareCount < SPARE_NODES) {
+            ++spareCount;
+        }
+    }
+    sinks.clear();
+}
+
+void RelayModel::Poll(const DriverRead& read)
+{
+    if (FAILED(read.result)) {
+        if (driverStateValid) {
+            ReleaseAllSinks();
+            driverStateValid = false;
+        }
+        return;
+    }
+    if (!driverStateValid || (read.word & orvantek::STATE_RESCAN_FLAG) != 0) {
+        ReleaseAllSinks();
+        Scan();
+        currentLevel = 0;
+        driverStateValid = true;
+    }
+    ApplyLevel(read.word & orvantek::STATE_LEVEL_MASK);
+}
+
+std::vector<ExpectedSet> RelayModel::TakeSets()
+{
+    return std::exchange(sets, {});
+}
+
+}  // namespace relayfuzz
