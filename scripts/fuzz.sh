@@ -37,7 +37,7 @@ status=0
 "$build_dir/fuzz/mvb_relay_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len=256 -rss_limit_mb=4096 \
   -print_final_stats=1 -artifact_prefix="$work/findings/" "$work/corpus" >"$work/log.txt" 2>&1 || status=$?
 
-grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' "$work/log.txt" || true
+grep -E '^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' "$work/log.txt" || true
 findings=$(find "$work/findings" -type f | wc -l)
 if [ "$status" -ne 0 ] || [ "$findings" -gt 0 ]; then
   echo "fuzz: FINDING (exit $status); input(s) kept in $work/findings:" >&2

@@ -10,6 +10,8 @@ set -uo pipefail
 # optionally followed by extra ctest arguments for it.
 configurations=(
   "host"
+  "host-asan"
+  "host-tsan"
   "windows-x64"
   "windows-x86"
 )
@@ -17,6 +19,8 @@ configurations=(
 # Checks that are not ctest programs (a command line each), each counted as
 # one test; they run when no configuration is named on the command line.
 checks=(
+  "bash scripts/static-analysis.sh"
+  "bash scripts/fuzz.sh 60"
 )
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
