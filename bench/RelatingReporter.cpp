@@ -20,6 +20,10 @@ RelatingReporter::RelatingReporter(benchmark::BenchmarkReporter& innerReporter, 
 
 bool RelatingReporter::ReportContext(const Context& context)
 {
+    // The library gives its streams to this reporter (a file for
+    // --benchmark_out); the one that writes must use them.
+    inner.SetOutputStream(&GetOutputStream());
+    inner.SetErrorStream(&GetErrorStream());
     return inner.ReportContext(context);
 }
 
