@@ -47,15 +47,11 @@ void ExpectEveryInputBehaves(const std::vector<fs::path>& inputs)
     }
 }
 
-TEST(RelayFuzzReplay, SeedCorpus)
+TEST(RelayFuzzReplay, SeedsAndRegressionsBehave)
 {
-    const std::vector<fs::path> inputs = InputsIn(fs::path(MVB_FUZZ_DIR) / "corpus");
-    ASSERT_FALSE(inputs.empty()) << "the seed corpus is missing";
-    ExpectEveryInputBehaves(inputs);
-}
-
-TEST(RelayFuzzReplay, Regressions)
-{
+    const std::vector<fs::path> seeds = InputsIn(fs::path(MVB_FUZZ_DIR) / "corpus");
+    ASSERT_FALSE(seeds.empty()) << "the seed corpus is missing";
+    ExpectEveryInputBehaves(seeds);
     ExpectEveryInputBehaves(InputsIn(fs::path(MVB_FUZZ_DIR) / "regressions"));
 }
 
