@@ -1,6 +1,6 @@
 #include "testsupport/FilterDouble.h"
 
-#include <algorithm>
+#include "testsupport/WideName.h"
 
 namespace testsupport {
 
@@ -8,8 +8,7 @@ FilterDouble::FilterDouble(std::string filterName) : name(std::move(filterName))
 
 PinDouble& FilterDouble::AddPin(const std::string& pinName, PIN_DIRECTION direction)
 {
-    pins.push_back(std::make_unique<PinDouble>(name + "." + pinName, direction));
-    return *pins.back();
+    return AdoptPin(std::make_unique<PinDouble>(name + "." + pinName, direction, this));
 }
 
 PropertySetDouble& FilterDouble::OfferPropertySet()
@@ -22,13 +21,37 @@ PropertySetDouble& FilterDouble::OfferPropertySet()
 
 void FilterDouble::AnswerEnumPins(HRESULT result, bool withEnumerator)
 {
+    std::lock_guard<std::mutex> guard(mutex);
     enumPinsResult = result;
     enumPinsGivesEnumerator = withEnumerator;
 }
 
 void FilterDouble::ScriptPinEnumeration(const EnumerationScript& script)
 {
+    std::lock_guard<std::mutex> guard(mutex);
     pinScript = script;
+}
+
+IFilterGraph* FilterDouble::Graph() const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return graph;
+}
+
+int FilterDouble::EnumPinsCalls() const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return enumPinsCalls;
+}
+
+long FilterDouble::EnumeratorReferences() const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    long references = 0;
+    for (const auto& enumerator : enumerators) {
+        references += enumerator->References();
+    }
+    return references;
 }
 
 void FilterDouble::CollectReferences(ReferenceCounts& counts) const
@@ -40,6 +63,7 @@ void FilterDouble::CollectReferences(ReferenceCounts& counts) const
     for (const auto& pin : pins) {
         pin->CollectReferences(counts);
     }
+    std::lock_guard<std::mutex> guard(mutex);
     for (const auto& enumerator : enumerators) {
         counts[enumerator->Name()] = enumerator->References();
     }
@@ -50,12 +74,18 @@ HRESULT FilterDouble::QueryOther(REFIID iid, void** object)
     if (propertySet && IsEqualGUID(iid, IID_IKsPropertySet)) {
         return propertySet->QueryInterface(iid, object);
     }
+    if (!refuseAllQueries.load() && (IsEqualGUID(iid, IID_IPersist) || IsEqualGUID(iid, IID_IMediaFilter))) {
+        *object = static_cast<IBaseFilter*>(this);
+        AddRef();
+        return S_OK;
+    }
     *object = nullptr;
     return E_NOINTERFACE;
 }
 
 HRESULT STDMETHODCALLTYPE FilterDouble::EnumPins(IEnumPins** out)
 {
+    std::lock_guard<std::mutex> guard(mutex);
     ++enumPinsCalls;
     if (out == nullptr) {
         return E_POINTER;
@@ -79,11 +109,8 @@ HRESULT STDMETHODCALLTYPE FilterDouble::QueryFilterInfo(FILTER_INFO* info)
     if (info == nullptr) {
         return E_POINTER;
     }
-    const std::size_t length = std::min(name.size(), sizeof(info->achName) / sizeof(info->achName[0]) - 1);
-    for (std::size_t i = 0; i < length; ++i) {
-        info->achName[i] = static_cast<WCHAR>(static_cast<unsigned char>(name[i]));
-    }
-    info->achName[length] = 0;
+    CopyWideName(name, info->achName);
+    std::lock_guard<std::mutex> guard(mutex);
     info->pGraph = graph;
     if (graph != nullptr) {
         graph->AddRef();
@@ -93,33 +120,46 @@ HRESULT STDMETHODCALLTYPE FilterDouble::QueryFilterInfo(FILTER_INFO* info)
 
 HRESULT STDMETHODCALLTYPE FilterDouble::JoinFilterGraph(IFilterGraph* joined, LPCWSTR)
 {
+    std::lock_guard<std::mutex> guard(mutex);
     graph = joined;
     return S_OK;
 }
 
-// Streaming, clocks and vendor data are outside what the doubles model.
-HRESULT STDMETHODCALLTYPE FilterDouble::GetClassID(CLSID*)
+// A real graph drives the state; streaming, clocks and vendor data are
+// outside what the doubles model.
+HRESULT STDMETHODCALLTYPE FilterDouble::GetClassID(CLSID* classId)
 {
-    return E_NOTIMPL;
+    if (classId == nullptr) {
+        return E_POINTER;
+    }
+    *classId = CLSID{};
+    return S_OK;
 }
 HRESULT STDMETHODCALLTYPE FilterDouble::Stop()
 {
+    std::lock_guard<std::mutex> guard(mutex);
+    state = State_Stopped;
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE FilterDouble::Pause()
 {
+    std::lock_guard<std::mutex> guard(mutex);
+    state = State_Paused;
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE FilterDouble::Run(REFERENCE_TIME)
 {
+    std::lock_guard<std::mutex> guard(mutex);
+    state = State_Running;
     return S_OK;
 }
-HRESULT STDMETHODCALLTYPE FilterDouble::GetState(DWORD, FILTER_STATE* state)
+HRESULT STDMETHODCALLTYPE FilterDouble::GetState(DWORD, FILTER_STATE* current)
 {
-    if (state == nullptr) {
+    if (current == nullptr) {
         return E_POINTER;
     }
-    *state = State_Stopped;
+    std::lock_guard<std::mutex> guard(mutex);
+    *current = state;
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE FilterDouble::SetSyncSource(IReferenceClock*)
@@ -136,13 +176,18 @@ HRESULT STDMETHODCALLTYPE FilterDouble::GetSyncSource(IReferenceClock** clock)
 }
 HRESULT STDMETHODCALLTYPE FilterDouble::FindPin(LPCWSTR, IPin** pin)
 {
-    if (pin != nullptr) {
-        *pin = nullptr;
+    if (pin == nullptr) {
+        return E_POINTER;
     }
-    return E_NOTIMPL;
+    *pin = nullptr;
+    return VFW_E_NOT_FOUND;
 }
-HRESULT STDMETHODCALLTYPE FilterDouble::QueryVendorInfo(LPWSTR*)
+HRESULT STDMETHODCALLTYPE FilterDouble::QueryVendorInfo(LPWSTR* vendorInfo)
 {
+    if (vendorInfo == nullptr) {
+        return E_POINTER;
+    }
+    *vendorInfo = nullptr;
     return E_NOTIMPL;
 }
 

@@ -1,8 +1,11 @@
 // A filter with pins in enumeration order, which may offer an IKsPropertySet
-// of its own and whose pin enumeration can fail or end early.
+// of its own and whose pin enumeration can fail or end early. Thread-safe
+// where a graph walk on the handler's thread meets the test or a real graph:
+// pin enumeration, graph membership, state and the counts read back.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@ public:
     explicit FilterDouble(std::string name);
 
     // Pins are named "<filter>.<pin>" and enumerated in the order added.
+    // They are added before the filter is handed to anyone.
     PinDouble& AddPin(const std::string& pinName, PIN_DIRECTION direction = PINDIR_INPUT);
     // From now on the filter answers IKsPropertySet with this double, named
     // "<filter>:ks".
@@ -30,9 +34,12 @@ public:
     void ScriptPinEnumeration(const EnumerationScript& script);
 
     PropertySetDouble* PropertySet() const { return propertySet.get(); }
-    IFilterGraph* Graph() const { return graph; }
-    int EnumPinsCalls() const { return enumPinsCalls; }
+    IFilterGraph* Graph() const;
+    int EnumPinsCalls() const;
     const std::string& Name() const { return name; }
+    const std::vector<std::unique_ptr<PinDouble>>& Pins() const { return pins; }
+    // References still held on the pin enumerators handed out, together.
+    long EnumeratorReferences() const;
     void CollectReferences(ReferenceCounts& counts) const;
 
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override;
@@ -51,13 +58,25 @@ public:
     HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR* vendorInfo) override;
 
 protected:
+    // Answers IPersist and IMediaFilter, which IBaseFilter extends.
     HRESULT QueryOther(REFIID iid, void** object) override;
+    // For pins of a derived double's own kind, named as AddPin names them.
+    template <typename Pin>
+    Pin& AdoptPin(std::unique_ptr<Pin> pin)
+    {
+        Pin& adopted = *pin;
+        pins.push_back(std::move(pin));
+        return adopted;
+    }
 
 private:
     const std::string name;
     std::vector<std::unique_ptr<PinDouble>> pins;
     std::unique_ptr<PropertySetDouble> propertySet;
+
+    mutable std::mutex mutex;
     IFilterGraph* graph = nullptr;
+    FILTER_STATE state = State_Stopped;
     HRESULT enumPinsResult = S_OK;
     bool enumPinsGivesEnumerator = true;
     EnumerationScript pinScript;

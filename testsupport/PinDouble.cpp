@@ -1,9 +1,11 @@
 #include "testsupport/PinDouble.h"
 
+#include "testsupport/WideName.h"
+
 namespace testsupport {
 
-PinDouble::PinDouble(std::string pinName, PIN_DIRECTION pinDirection)
-    : name(std::move(pinName)), direction(pinDirection)
+PinDouble::PinDouble(std::string pinName, PIN_DIRECTION pinDirection, IBaseFilter* owningFilter)
+    : name(std::move(pinName)), direction(pinDirection), owner(owningFilter)
 {
 }
 
@@ -41,13 +43,32 @@ HRESULT STDMETHODCALLTYPE PinDouble::QueryDirection(PIN_DIRECTION* pinDirection)
     return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE PinDouble::QueryPinInfo(PIN_INFO* info)
+{
+    if (info == nullptr) {
+        return E_POINTER;
+    }
+    info->pFilter = owner;
+    if (owner != nullptr) {
+        owner->AddRef();
+    }
+    info->dir = direction;
+    CopyWideName(name, info->achName);
+    return S_OK;
+}
+
+// A graph asks every pin of a filter it removes whether it is connected.
 HRESULT STDMETHODCALLTYPE PinDouble::ConnectedTo(IPin** pin)
 {
     if (pin == nullptr) {
         return E_POINTER;
     }
     *pin = nullptr;
-    return E_NOTIMPL;
+    return VFW_E_NOT_CONNECTED;
+}
+HRESULT STDMETHODCALLTYPE PinDouble::ConnectionMediaType(AM_MEDIA_TYPE*)
+{
+    return VFW_E_NOT_CONNECTED;
 }
 
 // Media and connections are outside what the doubles model.
@@ -62,14 +83,6 @@ HRESULT STDMETHODCALLTYPE PinDouble::ReceiveConnection(IPin*, const AM_MEDIA_TYP
 HRESULT STDMETHODCALLTYPE PinDouble::Disconnect()
 {
     return S_FALSE;
-}
-HRESULT STDMETHODCALLTYPE PinDouble::ConnectionMediaType(AM_MEDIA_TYPE*)
-{
-    return E_NOTIMPL;
-}
-HRESULT STDMETHODCALLTYPE PinDouble::QueryPinInfo(PIN_INFO*)
-{
-    return E_NOTIMPL;
 }
 HRESULT STDMETHODCALLTYPE PinDouble::QueryId(LPWSTR*)
 {

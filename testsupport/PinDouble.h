@@ -1,4 +1,5 @@
 // A pin that may offer an IKsPropertySet; it has no media and no connection.
+// A pin made by a filter double names that filter in QueryPinInfo.
 #pragma once
 
 #include <memory>
@@ -13,7 +14,7 @@ namespace testsupport {
 
 class PinDouble : public ComObject<IPin> {
 public:
-    explicit PinDouble(std::string name, PIN_DIRECTION direction = PINDIR_INPUT);
+    explicit PinDouble(std::string name, PIN_DIRECTION direction = PINDIR_INPUT, IBaseFilter* owner = nullptr);
 
     // From now on the pin answers IKsPropertySet with this double, named
     // "<pin>:ks".
@@ -44,6 +45,7 @@ protected:
 private:
     const std::string name;
     const PIN_DIRECTION direction;
+    IBaseFilter* const owner;  // not held: the filter owns its pins
     std::unique_ptr<PropertySetDouble> propertySet;
 };
 
