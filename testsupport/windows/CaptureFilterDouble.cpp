@@ -7,16 +7,17 @@
 
 namespace testsupport::windows {
 
-CaptureFilterDouble::CaptureFilterDouble(EventLog& log, std::string name, std::vector<DriverAnswer> answers)
-    : CaptureFilterDouble(log, std::move(name), std::move(answers), Options{})
+CaptureFilterDouble::CaptureFilterDouble(EventLog& log, std::string filterName, std::vector<DriverAnswer> answers)
+    : CaptureFilterDouble(log, std::move(filterName), std::move(answers), Options{})
 {
 }
 
-CaptureFilterDouble::CaptureFilterDouble(EventLog& log, std::string name, std::vector<DriverAnswer> answers,
+CaptureFilterDouble::CaptureFilterDouble(EventLog& log, std::string filterName, std::vector<DriverAnswer> answers,
                                          Options options)
-    : FilterDouble(log, name, options.offersPropertySet),
+    : FilterDouble(log, filterName),
+      offersPropertySet(options.offersPropertySet),
       script(std::move(answers)),
-      copyProtection(log, name, CopyProtectionSupport::Refusing())
+      copyProtection(*Unknown(), log, filterName, CopyProtectionSupport::Refusing())
 {
     AddPin("Out", PINDIR_OUTPUT, CopyProtectionSupport::Absent());
 }
@@ -79,6 +80,16 @@ std::optional<Clock::duration> CaptureFilterDouble::HandlerReleaseDuration() con
     return handlerReleaseDuration;
 }
 
+HRESULT STDMETHODCALLTYPE CaptureFilterDouble::QueryInterface(REFIID iid, void** object)
+{
+    return FilterDouble::QueryInterface(iid, object);
+}
+
+ULONG STDMETHODCALLTYPE CaptureFilterDouble::AddRef()
+{
+    return FilterDouble::AddRef();
+}
+
 ULONG STDMETHODCALLTYPE CaptureFilterDouble::Release()
 {
     const ULONG left = FilterDouble::Release();
@@ -90,6 +101,15 @@ ULONG STDMETHODCALLTYPE CaptureFilterDouble::Release()
 
 HRESULT CaptureFilterDouble::QueryOther(REFIID iid, void** object)
 {
+    if (IsEqualGUID(iid, IID_IKsPropertySet)) {
+        // Without it the filter is no proxy; no handler answers in its place.
+        *object = offersPropertySet ? static_cast<IKsPropertySet*>(this) : nullptr;
+        if (*object == nullptr) {
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
     const HRESULT own = FilterDouble::QueryOther(iid, object);
     if (SUCCEEDED(own)) {
         return own;
@@ -101,10 +121,10 @@ HRESULT CaptureFilterDouble::QueryOther(REFIID iid, void** object)
     return handler->QueryInterface(iid, object);
 }
 
-HRESULT STDMETHODCALLTYPE CaptureFilterDouble::Get(REFGUID propertySet, DWORD propertyId, LPVOID instanceData,
+HRESULT STDMETHODCALLTYPE CaptureFilterDouble::Get(REFGUID propertySetId, DWORD propertyId, LPVOID instanceData,
                                                    DWORD instanceLength, LPVOID data, DWORD dataLength, DWORD* returned)
 {
-    if (!IsEqualGUID(propertySet, DRIVER_STATE_SET)) {
+    if (!IsEqualGUID(propertySetId, DRIVER_STATE_SET)) {
         return E_PROP_SET_UNSUPPORTED;
     }
     if (propertyId != DRIVER_STATE_PROPERTY) {
@@ -127,9 +147,9 @@ HRESULT STDMETHODCALLTYPE CaptureFilterDouble::Get(REFGUID propertySet, DWORD pr
     return answer.result;
 }
 
-HRESULT STDMETHODCALLTYPE CaptureFilterDouble::QuerySupported(REFGUID propertySet, DWORD propertyId, DWORD* support)
+HRESULT STDMETHODCALLTYPE CaptureFilterDouble::QuerySupported(REFGUID propertySetId, DWORD propertyId, DWORD* support)
 {
-    if (IsEqualGUID(propertySet, DRIVER_STATE_SET)) {
+    if (IsEqualGUID(propertySetId, DRIVER_STATE_SET)) {
         if (support == nullptr) {
             return E_POINTER;
         }
@@ -139,16 +159,16 @@ HRESULT STDMETHODCALLTYPE CaptureFilterDouble::QuerySupported(REFGUID propertySe
         *support = KSPROPERTY_SUPPORT_GET;
         return S_OK;
     }
-    return copyProtection.QuerySupported(propertySet, propertyId, support);
+    return copyProtection.QuerySupported(propertySetId, propertyId, support);
 }
 
-HRESULT STDMETHODCALLTYPE CaptureFilterDouble::Set(REFGUID propertySet, DWORD propertyId, LPVOID instanceData,
+HRESULT STDMETHODCALLTYPE CaptureFilterDouble::Set(REFGUID propertySetId, DWORD propertyId, LPVOID instanceData,
                                                    DWORD instanceLength, LPVOID data, DWORD dataLength)
 {
-    if (IsEqualGUID(propertySet, DRIVER_STATE_SET)) {
+    if (IsEqualGUID(propertySetId, DRIVER_STATE_SET)) {
         return E_PROP_ID_UNSUPPORTED;  // the driver's word is read-only
     }
-    return copyProtection.Set(propertySet, propertyId, instanceData, instanceLength, data, dataLength);
+    return copyProtection.Set(propertySetId, propertyId, instanceData, instanceLength, data, dataLength);
 }
 
 }  // namespace testsupport::windows

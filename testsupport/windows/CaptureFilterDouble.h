@@ -16,7 +16,7 @@
 
 namespace testsupport::windows {
 
-class CaptureFilterDouble : public FilterDouble {
+class CaptureFilterDouble : public FilterDouble, public IKsPropertySet {
 public:
     struct Options {
         // Without IKsPropertySet no handler can read the driver.
@@ -39,6 +39,9 @@ public:
     // How long the handler's last Release took, once it has been released.
     std::optional<Clock::duration> HandlerReleaseDuration() const;
 
+    // One identity for both bases: the IBaseFilter one.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
 
     HRESULT STDMETHODCALLTYPE Set(REFGUID propertySet, DWORD propertyId, LPVOID instanceData, DWORD instanceLength,
@@ -51,6 +54,7 @@ protected:
     HRESULT QueryOther(REFIID iid, void** object) override;
 
 private:
+    const bool offersPropertySet;
     DriverScript script;
     CopyProtectionProperty copyProtection;
     InterfaceHandlerEntry registration{};

@@ -32,13 +32,39 @@ CopyProtectionSupport CopyProtectionSupport::Absent()
     return {false, E_NOINTERFACE, 0, E_NOINTERFACE};
 }
 
-CopyProtectionProperty::CopyProtectionProperty(EventLog& eventLog, std::string name, CopyProtectionSupport answers)
-    : log(eventLog), partName(std::move(name)), support(answers)
+CopyProtectionProperty::CopyProtectionProperty(IUnknown& part, EventLog& eventLog, std::string name,
+                                               CopyProtectionSupport answers)
+    : owner(part), log(eventLog), partName(std::move(name)), support(answers)
 {
 }
 
-HRESULT CopyProtectionProperty::Set(REFGUID propertySet, DWORD propertyId, LPVOID instanceData, DWORD instanceLength,
-                                    LPVOID data, DWORD dataLength)
+bool CopyProtectionProperty::Answer(REFIID iid, void** object)
+{
+    if (!support.offersPropertySet || !IsEqualGUID(iid, IID_IKsPropertySet)) {
+        return false;
+    }
+    *object = static_cast<IKsPropertySet*>(this);
+    AddRef();
+    return true;
+}
+
+HRESULT STDMETHODCALLTYPE CopyProtectionProperty::QueryInterface(REFIID iid, void** object)
+{
+    return owner.QueryInterface(iid, object);
+}
+
+ULONG STDMETHODCALLTYPE CopyProtectionProperty::AddRef()
+{
+    return owner.AddRef();
+}
+
+ULONG STDMETHODCALLTYPE CopyProtectionProperty::Release()
+{
+    return owner.Release();
+}
+
+HRESULT STDMETHODCALLTYPE CopyProtectionProperty::Set(REFGUID propertySet, DWORD propertyId, LPVOID instanceData,
+                                                      DWORD instanceLength, LPVOID data, DWORD dataLength)
 {
     if (!IsEqualGUID(propertySet, COPY_PROTECTION_SET)) {
         return E_PROP_SET_UNSUPPORTED;
@@ -57,7 +83,13 @@ HRESULT CopyProtectionProperty::Set(REFGUID propertySet, DWORD propertyId, LPVOI
     return support.setResult;
 }
 
-HRESULT CopyProtectionProperty::QuerySupported(REFGUID propertySet, DWORD propertyId, DWORD* supportBits)
+HRESULT STDMETHODCALLTYPE CopyProtectionProperty::Get(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD, DWORD*)
+{
+    return E_PROP_SET_UNSUPPORTED;
+}
+
+HRESULT STDMETHODCALLTYPE CopyProtectionProperty::QuerySupported(REFGUID propertySet, DWORD propertyId,
+                                                                 DWORD* supportBits)
 {
     if (supportBits == nullptr) {
         return E_POINTER;

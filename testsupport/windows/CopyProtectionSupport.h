@@ -28,19 +28,32 @@ struct CopyProtectionSupport {
     static CopyProtectionSupport Absent();
 };
 
-// The copy-protection half of one part's IKsPropertySet.
-class CopyProtectionProperty {
+// One part's IKsPropertySet, which knows only the copy-protection property.
+// It lives inside the part and shares its identity and reference count, so a
+// sink held by the handler shows as a reference on the part itself.
+class CopyProtectionProperty : public IKsPropertySet {
 public:
-    CopyProtectionProperty(EventLog& log, std::string partName, CopyProtectionSupport support);
+    CopyProtectionProperty(IUnknown& owner, EventLog& log, std::string partName, CopyProtectionSupport support);
+    CopyProtectionProperty(const CopyProtectionProperty&) = delete;
+    CopyProtectionProperty& operator=(const CopyProtectionProperty&) = delete;
+    virtual ~CopyProtectionProperty() = default;
 
-    bool Offered() const { return support.offersPropertySet; }
-    const std::string& PartName() const { return partName; }
+    // The owner's answer to a query for IKsPropertySet, when it offers one:
+    // true with `object` set and counted.
+    bool Answer(REFIID iid, void** object);
 
-    HRESULT Set(REFGUID propertySet, DWORD propertyId, LPVOID instanceData, DWORD instanceLength, LPVOID data,
-                DWORD dataLength);
-    HRESULT QuerySupported(REFGUID propertySet, DWORD propertyId, DWORD* supportBits);
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    HRESULT STDMETHODCALLTYPE Set(REFGUID propertySet, DWORD propertyId, LPVOID instanceData, DWORD instanceLength,
+                                  LPVOID data, DWORD dataLength) override;
+    HRESULT STDMETHODCALLTYPE Get(REFGUID propertySet, DWORD propertyId, LPVOID instanceData, DWORD instanceLength,
+                                  LPVOID data, DWORD dataLength, DWORD* returned) override;
+    HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID propertySet, DWORD propertyId, DWORD* supportBits) override;
 
 private:
+    IUnknown& owner;
     EventLog& log;
     const std::string partName;
     const CopyProtectionSupport support;

@@ -4,25 +4,17 @@
 
 namespace testsupport::windows {
 
-RendererDouble::RendererDouble(EventLog& log, std::string name, CopyProtectionSupport filterSupport)
-    : FilterDouble(log, name, filterSupport.offersPropertySet), property(log, std::move(name), filterSupport)
+RendererDouble::RendererDouble(EventLog& log, std::string filterName, CopyProtectionSupport filterSupport)
+    : FilterDouble(log, filterName), property(*Unknown(), log, std::move(filterName), filterSupport)
 {
 }
 
-HRESULT STDMETHODCALLTYPE RendererDouble::Set(REFGUID propertySet, DWORD propertyId, LPVOID instanceData,
-                                              DWORD instanceLength, LPVOID data, DWORD dataLength)
+HRESULT RendererDouble::QueryOther(REFIID iid, void** object)
 {
-    return property.Set(propertySet, propertyId, instanceData, instanceLength, data, dataLength);
-}
-
-HRESULT STDMETHODCALLTYPE RendererDouble::Get(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD, DWORD*)
-{
-    return E_PROP_SET_UNSUPPORTED;
-}
-
-HRESULT STDMETHODCALLTYPE RendererDouble::QuerySupported(REFGUID propertySet, DWORD propertyId, DWORD* support)
-{
-    return property.QuerySupported(propertySet, propertyId, support);
+    if (property.Answer(iid, object)) {
+        return S_OK;
+    }
+    return FilterDouble::QueryOther(iid, object);
 }
 
 }  // namespace testsupport::windows

@@ -12,11 +12,8 @@ class RendererDouble : public FilterDouble {
 public:
     RendererDouble(EventLog& log, std::string name, CopyProtectionSupport filterSupport);
 
-    HRESULT STDMETHODCALLTYPE Set(REFGUID propertySet, DWORD propertyId, LPVOID instanceData, DWORD instanceLength,
-                                  LPVOID data, DWORD dataLength) override;
-    HRESULT STDMETHODCALLTYPE Get(REFGUID propertySet, DWORD propertyId, LPVOID instanceData, DWORD instanceLength,
-                                  LPVOID data, DWORD dataLength, DWORD* returned) override;
-    HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID propertySet, DWORD propertyId, DWORD* support) override;
+protected:
+    HRESULT QueryOther(REFIID iid, void** object) override;
 
 private:
     CopyProtectionProperty property;

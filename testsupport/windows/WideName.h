@@ -1,24 +1,13 @@
-// The doubles' names are ASCII; DirectShow wants them as WCHAR text.
+// The doubles' names as the wide strings Windows calls take.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "common/Platform.h"
+#include "testsupport/WideName.h"
 
 namespace testsupport::windows {
 
 std::wstring WideName(const std::string& name);
-
-// Copies as much of `name` as fits, always terminated.
-template <std::size_t N>
-void CopyWideName(const std::string& name, WCHAR (&target)[N])
-{
-    std::size_t i = 0;
-    for (; i + 1 < N && i < name.size(); ++i) {
-        target[i] = static_cast<WCHAR>(static_cast<unsigned char>(name[i]));
-    }
-    target[i] = 0;
-}
 
 }  // namespace testsupport::windows
