@@ -5,38 +5,15 @@
 #include <vector>
 
 #include "HresultText.h"
-#include "testsupport/windows/CaptureFilterDouble.h"
 #include "testsupport/windows/DebugOutputCapture.h"
-#include "testsupport/windows/KsIdentifiers.h"
+#include "testsupport/windows/RefusedCreations.h"
 
 namespace demo {
 namespace {
 
-using testsupport::windows::CaptureFilterDouble;
+using testsupport::windows::CreateHandlerInOuterWithoutPropertySet;
+using testsupport::windows::CreateHandlerWithoutOuter;
 using testsupport::windows::DebugOutputCapture;
-using testsupport::windows::DRIVER_STATE_SET;
-using testsupport::windows::EventLog;
-
-HRESULT CreateWithoutOuter()
-{
-    IUnknown* created = nullptr;
-    const HRESULT result = CoCreateInstance(DRIVER_STATE_SET, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                            reinterpret_cast<void**>(&created));
-    if (created != nullptr) {
-        created->Release();
-    }
-    return result;
-}
-
-HRESULT CreateInOuterWithoutPropertySet()
-{
-    EventLog log;
-    CaptureFilterDouble capture(log, "Capture", {}, CaptureFilterDouble::Options{false});
-    capture.AddRef();
-    const HRESULT result = capture.CreateHandler();
-    capture.Release();
-    return result;
-}
 
 bool Show(const char* what, HRESULT (*create)(), HRESULT expected, const char* expectedLine)
 {
@@ -64,10 +41,11 @@ bool ShowFailedCreations()
 {
     std::printf("Failed creation: the handler refuses and writes one line to the debugger,\n"
                 "caught here by a vectored exception handler (DBG_PRINTEXCEPTION_C).\n");
-    const bool withoutOuter = Show("CoCreateInstance without an outer object:", CreateWithoutOuter, VFW_E_NEED_OWNER,
-                                   "No outer unknown object passed to interface handler!\n");
-    const bool withoutPropertySet = Show("an outer object without IKsPropertySet:", CreateInOuterWithoutPropertySet,
-                                         E_OUTOFMEMORY, "Outer unknown doesn't support IKsPropertySet\n");
+    const bool withoutOuter = Show("CoCreateInstance without an outer object:", CreateHandlerWithoutOuter,
+                                   VFW_E_NEED_OWNER, "No outer unknown object passed to interface handler!\n");
+    const bool withoutPropertySet =
+        Show("an outer object without IKsPropertySet:", CreateHandlerInOuterWithoutPropertySet, E_OUTOFMEMORY,
+             "Outer unknown doesn't support IKsPropertySet\n");
     std::printf("  (without this capture, WINEDEBUG=-all,warn+debugstr makes Wine print them on stderr)\n\n");
     std::fflush(stdout);
     return withoutOuter && withoutPropertySet;

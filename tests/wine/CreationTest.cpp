@@ -11,42 +11,19 @@
 #include "testsupport/windows/DebugOutputCapture.h"
 #include "testsupport/windows/KsIdentifiers.h"
 #include "testsupport/windows/LoadedServer.h"
+#include "testsupport/windows/RefusedCreations.h"
 
 namespace e2e {
 namespace {
 
 using testsupport::windows::CaptureFilterDouble;
+using testsupport::windows::CreateHandlerInOuterWithoutPropertySet;
+using testsupport::windows::CreateHandlerWithoutOuter;
 using testsupport::windows::DebugOutputCapture;
 using testsupport::windows::DRIVER_STATE_SET;
 using testsupport::windows::EventKind;
 using testsupport::windows::EventLog;
 using testsupport::windows::LoadedServer;
-
-HRESULT CreateWithoutOuter()
-{
-    IUnknown* created = nullptr;
-    const HRESULT result = CoCreateInstance(DRIVER_STATE_SET, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                            reinterpret_cast<void**>(&created));
-    if (created != nullptr) {
-        created->Release();
-        return E_UNEXPECTED;
-    }
-    return result;
-}
-
-HRESULT CreateInOuterWithoutPropertySet()
-{
-    EventLog log;
-    CaptureFilterDouble capture(log, "Capture", {}, CaptureFilterDouble::Options{false});
-    capture.AddRef();
-    const HRESULT result = capture.CreateHandler();
-    const bool handlerHeld = capture.HoldsHandler();
-    capture.Release();
-    if (handlerHeld || capture.References() != 0) {
-        return E_UNEXPECTED;
-    }
-    return result;
-}
 
 struct FailedCreation {
     const char* name;
@@ -72,10 +49,10 @@ TEST_P(FailedCreationTest, FailsWithItsCodeAndWritesOneDebugLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Wine, FailedCreationTest,
-    testing::Values(FailedCreation{"WithoutOuter", CreateWithoutOuter, VFW_E_NEED_OWNER,
+    testing::Values(FailedCreation{"WithoutOuter", CreateHandlerWithoutOuter, VFW_E_NEED_OWNER,
                                    "No outer unknown object passed to interface handler!\n"},
                     // The factory turns the missing object into E_OUTOFMEMORY.
-                    FailedCreation{"OuterWithoutPropertySet", CreateInOuterWithoutPropertySet, E_OUTOFMEMORY,
+                    FailedCreation{"OuterWithoutPropertySet", CreateHandlerInOuterWithoutPropertySet, E_OUTOFMEMORY,
                                    "Outer unknown doesn't support IKsPropertySet\n"}),
     [](const testing::TestParamInfo<FailedCreation>& tested) { return std::string(tested.param.name); });
 
