@@ -44,51 +44,51 @@ ULONG Level(std::uint8_t choice)
     return (choice & 0x80) != 0 ? orvantek::STATE_LEVEL_MASK : static_cast<ULONG>((choice >> 4) & 3);
 }
 
-ObjectSpec DecodeObject(ByteReader& input, bool alwaysOffers)
+ObjectPlan DecodeObject(ByteReader& input, bool alwaysOffers)
 {
-    ObjectSpec spec;
+    ObjectPlan plan;
     const std::uint8_t shape = input.Byte();
-    spec.offersPropertySet = alwaysOffers || (shape & 1) != 0;
+    plan.offersPropertySet = alwaysOffers || (shape & 1) != 0;
     constexpr HRESULT supportAnswers[] = {S_OK, S_OK, S_FALSE, E_NOTIMPL};
-    spec.supportResult = supportAnswers[(shape >> 1) & 3];
-    spec.supportBits = (shape >> 3) & 3;  // KSPROPERTY_SUPPORT_GET, _SET, both or none
-    spec.answersCopyProtection = ((shape >> 5) & 3) != 3;
+    plan.supportResult = supportAnswers[(shape >> 1) & 3];
+    plan.supportBits = (shape >> 3) & 3;  // KSPROPERTY_SUPPORT_GET, _SET, both or none
+    plan.answersCopyProtection = ((shape >> 5) & 3) != 3;
     const std::uint8_t sets = input.Byte();
-    spec.setAnswer = SetAnswer(sets);
+    plan.setAnswer = SetAnswer(sets);
     const std::size_t scripted = (sets >> 3) % (MAX_SET_SCRIPT + 1);
     for (std::size_t i = 0; i < scripted; ++i) {
-        spec.setScript.push_back(SetAnswer(input.Byte()));
+        plan.setScript.push_back(SetAnswer(input.Byte()));
     }
-    return spec;
+    return plan;
 }
 
-EnumerationSpec DecodeEnumeration(ByteReader& input, std::size_t items)
+EnumerationPlan DecodeEnumeration(ByteReader& input, std::size_t items)
 {
-    EnumerationSpec spec;
+    EnumerationPlan plan;
     const std::uint8_t shape = input.Byte();
     switch (shape & 7) {
     case 5:
-        spec.result = E_FAIL;
-        spec.givesEnumerator = false;
+        plan.result = E_FAIL;
+        plan.givesEnumerator = false;
         break;
     case 6:
-        spec.result = S_OK;
-        spec.givesEnumerator = false;
+        plan.result = S_OK;
+        plan.givesEnumerator = false;
         break;
     case 7:
-        spec.result = E_FAIL;
-        spec.givesEnumerator = true;
+        plan.result = E_FAIL;
+        plan.givesEnumerator = true;
         break;
     default:
-        spec.result = (shape & 8) != 0 ? S_FALSE : S_OK;  // S_FALSE: a success code, not only S_OK
+        plan.result = (shape & 8) != 0 ? S_FALSE : S_OK;  // S_FALSE: a success code, not only S_OK
         break;
     }
     if ((shape & 0x10) != 0) {
         constexpr HRESULT endings[] = {S_FALSE, OUT_OF_SYNC, E_FAIL, S_FALSE};
-        spec.endAt = input.Below(items + 1);
-        spec.endResult = endings[(shape >> 5) & 3];
+        plan.endAt = input.Below(items + 1);
+        plan.endResult = endings[(shape >> 5) & 3];
     }
-    return spec;
+    return plan;
 }
 
 std::string Hex(HRESULT value)
@@ -98,25 +98,25 @@ std::string Hex(HRESULT value)
     return text;
 }
 
-void DescribeObject(std::ostringstream& out, const ObjectSpec& spec)
+void DescribeObject(std::ostringstream& out, const ObjectPlan& plan)
 {
-    if (!spec.offersPropertySet) {
+    if (!plan.offersPropertySet) {
         out << "no IKsPropertySet";
         return;
     }
-    out << (spec.answersCopyProtection ? "" : "other property, ") << "support " << Hex(spec.supportResult) << "/"
-        << spec.supportBits << ", Set";
-    for (HRESULT answer : spec.setScript) {
+    out << (plan.answersCopyProtection ? "" : "other property, ") << "support " << Hex(plan.supportResult) << "/"
+        << plan.supportBits << ", Set";
+    for (HRESULT answer : plan.setScript) {
         out << " " << Hex(answer);
     }
-    out << " then " << Hex(spec.setAnswer);
+    out << " then " << Hex(plan.setAnswer);
 }
 
-void DescribeEnumeration(std::ostringstream& out, const EnumerationSpec& spec)
+void DescribeEnumeration(std::ostringstream& out, const EnumerationPlan& plan)
 {
-    out << Hex(spec.result) << (spec.givesEnumerator ? "" : " without enumerator");
-    if (spec.endAt != SIZE_MAX) {
-        out << ", ends at " << spec.endAt << " with " << Hex(spec.endResult);
+    out << Hex(plan.result) << (plan.givesEnumerator ? "" : " without enumerator");
+    if (plan.endAt != SIZE_MAX) {
+        out << ", ends at " << plan.endAt << " with " << Hex(plan.endResult);
     }
 }
 
@@ -145,15 +145,15 @@ RelayCase RelayCase::Decode(const std::uint8_t* data, std::size_t size)
     relayCase.captureIndex = input.Below(filterCount);
     relayCase.filterEnumeration = DecodeEnumeration(input, filterCount);
     for (std::size_t filter = 0; filter < filterCount; ++filter) {
-        FilterSpec spec;
+        FilterPlan plan;
         const std::size_t pinCount = input.Below(MAX_PINS + 1);
         // The proxy's IKsPropertySet is the capture filter's own.
-        spec.self = DecodeObject(input, filter == relayCase.captureIndex);
-        spec.pinEnumeration = DecodeEnumeration(input, pinCount);
+        plan.self = DecodeObject(input, filter == relayCase.captureIndex);
+        plan.pinEnumeration = DecodeEnumeration(input, pinCount);
         for (std::size_t pin = 0; pin < pinCount; ++pin) {
-            spec.pins.push_back(DecodeObject(input, false));
+            plan.pins.push_back(DecodeObject(input, false));
         }
-        relayCase.filters.push_back(spec);
+        relayCase.filters.push_back(plan);
     }
 
     const std::uint8_t fault = input.Byte();
@@ -186,14 +186,14 @@ std::string RelayCase::Describe() const
         << (proxyGivesFilter ? "" : ", proxy refuses IBaseFilter") << "\nEnumFilters ";
     DescribeEnumeration(out, filterEnumeration);
     for (std::size_t filter = 0; filter < filters.size(); ++filter) {
-        const FilterSpec& spec = filters[filter];
+        const FilterPlan& plan = filters[filter];
         out << "\n" << FilterName(filter) << ": ";
-        DescribeObject(out, spec.self);
+        DescribeObject(out, plan.self);
         out << "; EnumPins ";
-        DescribeEnumeration(out, spec.pinEnumeration);
-        for (std::size_t pin = 0; pin < spec.pins.size(); ++pin) {
+        DescribeEnumeration(out, plan.pinEnumeration);
+        for (std::size_t pin = 0; pin < plan.pins.size(); ++pin) {
             out << "\n  " << PinName(filter, pin) << ": ";
-            DescribeObject(out, spec.pins[pin]);
+            DescribeObject(out, plan.pins[pin]);
         }
     }
     if (allocationFault) {

@@ -15,7 +15,7 @@ namespace relayfuzz {
 
 // A filter or pin: whether it offers IKsPropertySet, how it answers the
 // copy-protection support question, and what its Set calls return.
-struct ObjectSpec {
+struct ObjectPlan {
     bool offersPropertySet = false;
     bool answersCopyProtection = true;  // false: asked for another property, it refuses
     HRESULT supportResult = S_OK;
@@ -25,17 +25,17 @@ struct ObjectSpec {
 };
 
 // An enumeration call (EnumFilters, EnumPins) and the walk over what it gives.
-struct EnumerationSpec {
+struct EnumerationPlan {
     HRESULT result = S_OK;
     bool givesEnumerator = true;
     std::size_t endAt = SIZE_MAX;  // position whose Next ends the walk early
     HRESULT endResult = S_FALSE;
 };
 
-struct FilterSpec {
-    ObjectSpec self;
-    EnumerationSpec pinEnumeration;
-    std::vector<ObjectSpec> pins;
+struct FilterPlan {
+    ObjectPlan self;
+    EnumerationPlan pinEnumeration;
+    std::vector<ObjectPlan> pins;
 };
 
 struct AllocationFault {
@@ -49,11 +49,11 @@ struct DriverRead {
 };
 
 struct RelayCase {
-    std::vector<FilterSpec> filters;  // enumeration order of the graph
+    std::vector<FilterPlan> filters;  // enumeration order of the graph
     std::size_t captureIndex = 0;     // the proxy's own filter
     bool captureInGraph = true;       // false: the capture filter is left out of the graph
     bool proxyGivesFilter = true;     // false: the proxy refuses IBaseFilter
-    EnumerationSpec filterEnumeration;
+    EnumerationPlan filterEnumeration;
     std::optional<AllocationFault> allocationFault;
     std::vector<ULONG> directLevels;  // applied to a list filled by one scan
     bool stopBeforeStart = false;

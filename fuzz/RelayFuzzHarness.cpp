@@ -26,20 +26,20 @@ using testsupport::PropertySetDouble;
 // Moves the test clock past the deadline of the poll loop's wait.
 constexpr std::uint64_t ONE_POLL_MS = orvantek::POLL_INTERVAL_MS + 1;
 
-void Configure(PropertySetDouble& propertySet, const ObjectSpec& spec)
+void Configure(PropertySetDouble& propertySet, const ObjectPlan& plan)
 {
     // A property set that is asked about another property refuses this one.
-    const DWORD answered = orvantek::AM_PROPERTY_COPY_MACROVISION + (spec.answersCopyProtection ? 0 : 1);
-    propertySet.AnswerQuerySupported(orvantek::AM_KSPROPSETID_CopyProt, answered, spec.supportResult, spec.supportBits);
-    propertySet.AnswerSet(spec.setAnswer);
-    propertySet.ScriptSet(spec.setScript);
+    const DWORD answered = orvantek::AM_PROPERTY_COPY_MACROVISION + (plan.answersCopyProtection ? 0 : 1);
+    propertySet.AnswerQuerySupported(orvantek::AM_KSPROPSETID_CopyProt, answered, plan.supportResult, plan.supportBits);
+    propertySet.AnswerSet(plan.setAnswer);
+    propertySet.ScriptSet(plan.setScript);
 }
 
-testsupport::EnumerationScript Script(const EnumerationSpec& spec)
+testsupport::EnumerationScript Script(const EnumerationPlan& plan)
 {
     testsupport::EnumerationScript script;
-    script.endAt = spec.endAt;
-    script.endResult = spec.endResult;
+    script.endAt = plan.endAt;
+    script.endResult = plan.endResult;
     return script;
 }
 
@@ -50,18 +50,18 @@ public:
     explicit GraphUnderTest(const RelayCase& relayCase) : captureInGraph(relayCase.captureInGraph)
     {
         for (std::size_t index = 0; index < relayCase.filters.size(); ++index) {
-            const FilterSpec& spec = relayCase.filters[index];
+            const FilterPlan& plan = relayCase.filters[index];
             filters.push_back(std::make_unique<FilterDouble>(RelayCase::FilterName(index)));
             FilterDouble& filter = *filters.back();
-            if (spec.self.offersPropertySet) {
-                Register(filter.OfferPropertySet(), spec.self);
+            if (plan.self.offersPropertySet) {
+                Register(filter.OfferPropertySet(), plan.self);
             }
-            filter.AnswerEnumPins(spec.pinEnumeration.result, spec.pinEnumeration.givesEnumerator);
-            filter.ScriptPinEnumeration(Script(spec.pinEnumeration));
-            for (std::size_t pin = 0; pin < spec.pins.size(); ++pin) {
+            filter.AnswerEnumPins(plan.pinEnumeration.result, plan.pinEnumeration.givesEnumerator);
+            filter.ScriptPinEnumeration(Script(plan.pinEnumeration));
+            for (std::size_t pin = 0; pin < plan.pins.size(); ++pin) {
                 testsupport::PinDouble& pinDouble = filter.AddPin("p" + std::to_string(pin));
-                if (spec.pins[pin].offersPropertySet) {
-                    Register(pinDouble.OfferPropertySet(), spec.pins[pin]);
+                if (plan.pins[pin].offersPropertySet) {
+                    Register(pinDouble.OfferPropertySet(), plan.pins[pin]);
                 }
             }
         }
@@ -109,9 +109,9 @@ public:
     }
 
 private:
-    void Register(PropertySetDouble& propertySet, const ObjectSpec& spec)
+    void Register(PropertySetDouble& propertySet, const ObjectPlan& plan)
     {
-        Configure(propertySet, spec);
+        Configure(propertySet, plan);
         propertySets.push_back(&propertySet);
         names[&propertySet] = propertySet.Name();
     }

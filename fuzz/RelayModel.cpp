@@ -11,9 +11,9 @@ namespace {
 constexpr int SPARE_NODES = 20;
 
 // How many items a walk takes before it ends, normally or early.
-std::size_t ItemsWalked(const EnumerationSpec& spec, std::size_t items)
+std::size_t ItemsWalked(const EnumerationPlan& plan, std::size_t items)
 {
-    return spec.endAt < items ? spec.endAt : items;
+    return plan.endAt < items ? plan.endAt : items;
 }
 
 }  // namespace
@@ -21,15 +21,15 @@ std::size_t ItemsWalked(const EnumerationSpec& spec, std::size_t items)
 RelayModel::RelayModel(const RelayCase& described) : relayCase(described)
 {
     for (std::size_t filter = 0; filter < relayCase.filters.size(); ++filter) {
-        const FilterSpec& spec = relayCase.filters[filter];
-        objects[RelayCase::PropertySetName(RelayCase::FilterName(filter))] = &spec.self;
-        for (std::size_t pin = 0; pin < spec.pins.size(); ++pin) {
-            objects[RelayCase::PropertySetName(RelayCase::PinName(filter, pin))] = &spec.pins[pin];
+        const FilterPlan& plan = relayCase.filters[filter];
+        objects[RelayCase::PropertySetName(RelayCase::FilterName(filter))] = &plan.self;
+        for (std::size_t pin = 0; pin < plan.pins.size(); ++pin) {
+            objects[RelayCase::PropertySetName(RelayCase::PinName(filter, pin))] = &plan.pins[pin];
         }
     }
 }
 
-bool RelayModel::Qualifies(const ObjectSpec& object)
+bool RelayModel::Qualifies(const ObjectPlan& object)
 {
     return object.offersPropertySet && object.answersCopyProtection && object.supportResult == S_OK &&
            (object.supportBits & KSPROPERTY_SUPPORT_SET) != 0;
@@ -51,7 +51,7 @@ void RelayModel::AddSink(const std::string& propertySetName)
 
 HRESULT RelayModel::NextSetAnswer(const std::string& propertySetName)
 {
-    const ObjectSpec& object = *objects.at(propertySetName);
+    const ObjectPlan& object = *objects.at(propertySetName);
     const std::size_t call = setCalls[propertySetName]++;
     return call < object.setScript.size() ? object.setScript[call] : object.setAnswer;
 }
@@ -69,26 +69,26 @@ HRESULT RelayModel::Scan()
     if (!relayCase.proxyGivesFilter || !relayCase.captureInGraph) {
         return E_UNEXPECTED;
     }
-    const EnumerationSpec& filterEnumeration = relayCase.filterEnumeration;
+    const EnumerationPlan& filterEnumeration = relayCase.filterEnumeration;
     if (FAILED(filterEnumeration.result) || !filterEnumeration.givesEnumerator) {
         return E_UNEXPECTED;
     }
     HRESULT result = filterEnumeration.result;
     const std::size_t filters = ItemsWalked(filterEnumeration, relayCase.filters.size());
     for (std::size_t filter = 0; filter < filters; ++filter) {
-        const FilterSpec& spec = relayCase.filters[filter];
+        const FilterPlan& plan = relayCase.filters[filter];
         bool pinFound = false;
-        result = spec.pinEnumeration.result;
-        if (SUCCEEDED(spec.pinEnumeration.result) && spec.pinEnumeration.givesEnumerator) {
-            const std::size_t pins = ItemsWalked(spec.pinEnumeration, spec.pins.size());
+        result = plan.pinEnumeration.result;
+        if (SUCCEEDED(plan.pinEnumeration.result) && plan.pinEnumeration.givesEnumerator) {
+            const std::size_t pins = ItemsWalked(plan.pinEnumeration, plan.pins.size());
             for (std::size_t pin = 0; pin < pins; ++pin) {
-                if (Qualifies(spec.pins[pin])) {
+                if (Qualifies(plan.pins[pin])) {
                     AddSink(RelayCase::PropertySetName(RelayCase::PinName(filter, pin)));
                     pinFound = true;
                 }
             }
         }
-        if (!pinFound && Qualifies(spec.self)) {
+        if (!pinFound && Qualifies(plan.self)) {
             AddSink(RelayCase::PropertySetName(RelayCase::FilterName(filter)));
         }
     }

@@ -42,12 +42,12 @@ public:
 
 private:
     // Whether the object passes the scan's support test.
-    static bool Qualifies(const ObjectSpec& object);
+    static bool Qualifies(const ObjectPlan& object);
     void AddSink(const std::string& propertySetName);
     HRESULT NextSetAnswer(const std::string& propertySetName);
 
     const RelayCase& relayCase;
-    std::map<std::string, const ObjectSpec*> objects;  // by property set name
+    std::map<std::string, const ObjectPlan*> objects;  // by property set name
     std::map<std::string, std::size_t> setCalls;
 
     std::vector<std::string> sinks;

@@ -32,7 +32,7 @@ protected:
         ASSERT_EQ(Record().build, S_OK) << "while trying to " << Record().failedStep;
     }
 
-    const ScenarioSpec& Spec() const { return ScenarioNamed(GetParam()); }
+    const ScenarioPlan& Plan() const { return ScenarioNamed(GetParam()); }
     const ScenarioRecord& Record() const { return FinishedScenario(GetParam()); }
 
     std::vector<Event> ReadsBeforeRelease() const
@@ -56,7 +56,7 @@ protected:
 TEST_P(RelayScenario, ReadsTheDriverOneIntervalAfterCreationAndEveryIntervalAfter)
 {
     const std::vector<Event> reads = ReadsBeforeRelease();
-    ASSERT_EQ(reads.size(), Spec().reads.size());
+    ASSERT_EQ(reads.size(), Plan().reads.size());
     Clock::time_point previous = Record().created;
     for (std::size_t read = 0; read < reads.size(); ++read) {
         const double interval = Seconds(reads[read].time - previous);
@@ -70,10 +70,10 @@ TEST_P(RelayScenario, WalksTheGraphOnlyWhenAReadCallsForIt)
 {
     EXPECT_THAT(OfKind(AfterRead(Record().events, -1), EventKind::SupportQuery), testing::IsEmpty())
         << "the graph was walked before the first read";
-    for (std::size_t read = 0; read < Spec().reads.size(); ++read) {
+    for (std::size_t read = 0; read < Plan().reads.size(); ++read) {
         const bool walked =
             !OfKind(AfterRead(Record().events, static_cast<int>(read)), EventKind::SupportQuery).empty();
-        EXPECT_EQ(walked, Spec().reads[read].scans) << "read " << read + 1;
+        EXPECT_EQ(walked, Plan().reads[read].scans) << "read " << read + 1;
     }
 }
 
@@ -81,9 +81,9 @@ TEST_P(RelayScenario, SendsEachLevelToEveryReceiverInTheGraphsEnumerationOrder)
 {
     ASSERT_THAT(Record().expectedReceivers, testing::Not(testing::IsEmpty()));
     EXPECT_THAT(LevelsSent(AfterRead(Record().events, -1)), testing::IsEmpty());
-    for (std::size_t read = 0; read < Spec().reads.size(); ++read) {
+    for (std::size_t read = 0; read < Plan().reads.size(); ++read) {
         std::vector<std::pair<std::string, ULONG>> expected;
-        for (const ULONG level : Spec().reads[read].levels) {
+        for (const ULONG level : Plan().reads[read].levels) {
             for (const std::string& receiver : Record().expectedReceivers) {
                 expected.emplace_back(receiver, level);
             }
@@ -105,10 +105,10 @@ TEST_P(RelayScenario, HoldsTheReceiversExactlyWhileTheDriverStateIsValid)
     }
     EXPECT_EQ(Record().beforeFirstRead, heldByGraphOnly);
 
-    ASSERT_EQ(Record().afterRead.size(), Spec().reads.size());
-    for (std::size_t read = 0; read < Spec().reads.size(); ++read) {
+    ASSERT_EQ(Record().afterRead.size(), Plan().reads.size());
+    for (std::size_t read = 0; read < Plan().reads.size(); ++read) {
         PartCounts expected = heldByGraphOnly;
-        if (Spec().reads[read].sinksHeld) {
+        if (Plan().reads[read].sinksHeld) {
             for (const std::string& receiver : Record().expectedReceivers) {
                 ++expected[receiver];
             }
@@ -140,8 +140,8 @@ TEST_P(RelayScenario, ReleasingTheGraphEndsTheHandlerPromptlyAndReturnsEveryRefe
 std::vector<std::string> ScenarioNames()
 {
     std::vector<std::string> names;
-    for (const ScenarioSpec& spec : AllScenarios()) {
-        names.push_back(spec.name);
+    for (const ScenarioPlan& plan : AllScenarios()) {
+        names.push_back(plan.name);
     }
     return names;
 }

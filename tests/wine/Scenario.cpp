@@ -46,16 +46,16 @@ Clock::time_point TimeOfCreation(const EventLog& log)
 
 }  // namespace
 
-std::vector<DriverAnswer> ScriptOf(const ScenarioSpec& spec)
+std::vector<DriverAnswer> ScriptOf(const ScenarioPlan& plan)
 {
     std::vector<DriverAnswer> script;
-    for (const ReadStep& step : spec.reads) {
+    for (const ReadStep& step : plan.reads) {
         script.push_back(step.answer);
     }
     return script;
 }
 
-std::unique_ptr<ScenarioRun> RunScenario(const ScenarioSpec& spec)
+std::unique_ptr<ScenarioRun> RunScenario(const ScenarioPlan& plan)
 {
     auto run = std::make_unique<ScenarioRun>();
     ScenarioRecord& record = run->record;
@@ -64,7 +64,7 @@ std::unique_ptr<ScenarioRun> RunScenario(const ScenarioSpec& spec)
 
     run->log = std::make_unique<EventLog>();
     EventLog& log = *run->log;
-    run->graph = std::make_unique<TestGraph>(log, ScriptOf(spec), spec.renderers);
+    run->graph = std::make_unique<TestGraph>(log, ScriptOf(plan), plan.renderers);
     TestGraph& graph = *run->graph;
 
     record.build = graph.Build();
@@ -76,16 +76,16 @@ std::unique_ptr<ScenarioRun> RunScenario(const ScenarioSpec& spec)
         record.beforeFirstRead = graph.References();
 
         Clock::time_point last = record.created;
-        for (std::size_t read = 0; read < spec.reads.size(); ++read) {
+        for (std::size_t read = 0; read < plan.reads.size(); ++read) {
             if (!log.WaitFor(EventKind::DriverRead, read + 1, READ_DEADLINE)) {
                 break;
             }
             last = TimeOfRead(log, read);
-            const bool isLast = read + 1 == spec.reads.size();
-            std::this_thread::sleep_until(last + (isLast ? std::min(SAMPLE_DELAY, spec.releaseDelay) : SAMPLE_DELAY));
+            const bool isLast = read + 1 == plan.reads.size();
+            std::this_thread::sleep_until(last + (isLast ? std::min(SAMPLE_DELAY, plan.releaseDelay) : SAMPLE_DELAY));
             record.afterRead.push_back(graph.References());
         }
-        std::this_thread::sleep_until(last + spec.releaseDelay);
+        std::this_thread::sleep_until(last + plan.releaseDelay);
     }
 
     record.graphRelease = graph.ReleaseGraph();

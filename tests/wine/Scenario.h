@@ -29,7 +29,7 @@ struct ReadStep {
     bool sinksHeld;             // the handler holds the receivers afterwards
 };
 
-struct ScenarioSpec {
+struct ScenarioPlan {
     std::string name;
     std::vector<RendererLayout> renderers;
     std::vector<ReadStep> reads;
@@ -62,8 +62,8 @@ struct ScenarioRun {
     ScenarioRecord record;
 };
 
-std::unique_ptr<ScenarioRun> RunScenario(const ScenarioSpec& spec);
+std::unique_ptr<ScenarioRun> RunScenario(const ScenarioPlan& plan);
 
-std::vector<DriverAnswer> ScriptOf(const ScenarioSpec& spec);
+std::vector<DriverAnswer> ScriptOf(const ScenarioPlan& plan);
 
 }  // namespace e2e

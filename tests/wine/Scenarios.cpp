@@ -40,7 +40,7 @@ const std::vector<RendererLayout> SMALL_GRAPH = {
 // A driver error as the proxy passes it on.
 constexpr HRESULT DRIVER_FAILURE = HRESULT_FROM_WIN32(ERROR_GEN_FAILURE);
 
-std::vector<ScenarioSpec> MakeScenarios()
+std::vector<ScenarioPlan> MakeScenarios()
 {
     return {
         {"OneChangeOfLevel",
@@ -96,9 +96,9 @@ public:
 private:
     ScenarioRuns()
     {
-        for (const ScenarioSpec& spec : AllScenarios()) {
-            runs.emplace(spec.name, std::async(std::launch::async, [&spec] {
-                                        return std::shared_ptr<ScenarioRun>(RunScenario(spec));
+        for (const ScenarioPlan& plan : AllScenarios()) {
+            runs.emplace(plan.name, std::async(std::launch::async, [&plan] {
+                                        return std::shared_ptr<ScenarioRun>(RunScenario(plan));
                                     }).share());
         }
     }
@@ -109,17 +109,17 @@ private:
 
 }  // namespace
 
-const std::vector<ScenarioSpec>& AllScenarios()
+const std::vector<ScenarioPlan>& AllScenarios()
 {
-    static const std::vector<ScenarioSpec> scenarios = MakeScenarios();
+    static const std::vector<ScenarioPlan> scenarios = MakeScenarios();
     return scenarios;
 }
 
-const ScenarioSpec& ScenarioNamed(const std::string& name)
+const ScenarioPlan& ScenarioNamed(const std::string& name)
 {
-    for (const ScenarioSpec& spec : AllScenarios()) {
-        if (spec.name == name) {
-            return spec;
+    for (const ScenarioPlan& plan : AllScenarios()) {
+        if (plan.name == name) {
+            return plan;
         }
     }
     throw std::invalid_argument("no scenario " + name);
@@ -132,8 +132,8 @@ const ScenarioRecord& FinishedScenario(const std::string& name)
 
 void WaitForAllScenarios()
 {
-    for (const ScenarioSpec& spec : AllScenarios()) {
-        FinishedScenario(spec.name);
+    for (const ScenarioPlan& plan : AllScenarios()) {
+        FinishedScenario(plan.name);
     }
 }
 

@@ -10,8 +10,8 @@
 
 namespace e2e {
 
-const std::vector<ScenarioSpec>& AllScenarios();
-const ScenarioSpec& ScenarioNamed(const std::string& name);
+const std::vector<ScenarioPlan>& AllScenarios();
+const ScenarioPlan& ScenarioNamed(const std::string& name);
 
 // Blocks until the scenario has finished (starting all of them if needed).
 const ScenarioRecord& FinishedScenario(const std::string& name);
