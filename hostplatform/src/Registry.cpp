@@ -242,30 +242,33 @@ std::optional<Value> GetValue(HKEY root, const std::u16string& path, const std::
     return it->second;
 }
 
-std::vector<std::u16string> ValueNames(HKEY root, const std::u16string& path)
+namespace {
+
+// The names of one of a key's maps (its values or its subkeys), in map order.
+template <typename Member>
+std::vector<std::u16string> NamesOf(HKEY root, const std::u16string& path, Member member)
 {
     RegistryState& state = Registry();
     std::lock_guard<std::mutex> guard(state.mutex);
     std::vector<std::u16string> names;
     if (KeyPointer key = FindKey(state, root, path)) {
-        for (const auto& [name, value] : key->values) {
-            names.push_back(name);
+        for (const auto& entry : (*key).*member) {
+            names.push_back(entry.first);
         }
     }
     return names;
 }
 
+}  // namespace
+
+std::vector<std::u16string> ValueNames(HKEY root, const std::u16string& path)
+{
+    return NamesOf(root, path, &Key::values);
+}
+
 std::vector<std::u16string> SubkeyNames(HKEY root, const std::u16string& path)
 {
-    RegistryState& state = Registry();
-    std::lock_guard<std::mutex> guard(state.mutex);
-    std::vector<std::u16string> names;
-    if (KeyPointer key = FindKey(state, root, path)) {
-        for (const auto& [name, subkey] : key->subkeys) {
-            names.push_back(name);
-        }
-    }
-    return names;
+    return NamesOf(root, path, &Key::subkeys);
 }
 
 void ProtectKey(HKEY root, const std::u16string& path)
