@@ -5,11 +5,11 @@
 #include <chrono>
 #include <future>
 
-#include "relay/CopyProtection.h"
 #include "relay/PollLoop.h"
 #include "tests/handler/HandlerStress.h"
 #include "tests/handler/HandlerTestSupport.h"
 #include "tests/handler/HostHandlerTest.h"
+#include "testsupport/CopyProtectionSink.h"
 #include "testsupport/FilterDouble.h"
 #include "testsupport/GraphDouble.h"
 #include "testsupport/ReferenceCounts.h"
@@ -66,11 +66,9 @@ TEST_F(HandlerOnTestClock, RelaysTheDriverLevelToTheGraphsSinksFromOneIntervalAf
     graph.Add(overlay);
     // One sink is a filter, the other a pin of a filter.
     testsupport::PropertySetDouble& rendererSink = renderer.OfferPropertySet();
-    rendererSink.AnswerQuerySupported(orvantek::AM_KSPROPSETID_CopyProt, orvantek::AM_PROPERTY_COPY_MACROVISION, S_OK,
-                                      KSPROPERTY_SUPPORT_SET);
+    testsupport::MakeSink(rendererSink);
     testsupport::PropertySetDouble& overlaySink = overlay.AddPin("in").OfferPropertySet();
-    overlaySink.AnswerQuerySupported(orvantek::AM_KSPROPSETID_CopyProt, orvantek::AM_PROPERTY_COPY_MACROVISION, S_OK,
-                                     KSPROPERTY_SUPPORT_SET);
+    testsupport::MakeSink(overlaySink);
     const testsupport::OwnershipCheck ownership(graph);
 
     testsupport::AggregatingOuter proxy;

@@ -8,23 +8,14 @@
 #include <vector>
 
 #include "common/Platform.h"
-#include "relay/CopyProtection.h"
 #include "relay/MacrovisionSinkList.h"
+#include "testsupport/CopyProtectionSink.h"
 #include "testsupport/PropertySetDouble.h"
 
 namespace relaytest {
 
-// The double answers the copy-protection support question with `result` and `support`.
-inline void AnswerCopyProtection(testsupport::PropertySetDouble& propertySet, HRESULT result, DWORD support)
-{
-    propertySet.AnswerQuerySupported(orvantek::AM_KSPROPSETID_CopyProt, orvantek::AM_PROPERTY_COPY_MACROVISION, result,
-                                     support);
-}
-
-inline void MakeSink(testsupport::PropertySetDouble& propertySet)
-{
-    AnswerCopyProtection(propertySet, S_OK, KSPROPERTY_SUPPORT_SET);
-}
+using testsupport::AnswerCopyProtection;
+using testsupport::MakeSink;
 
 // A reference for the caller to hand over, as AddSink expects.
 inline IKsPropertySet* NewReference(testsupport::PropertySetDouble& propertySet)
