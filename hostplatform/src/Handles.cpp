@@ -3,7 +3,14 @@
 // ERROR_INVALID_HANDLE instead of touching freed memory. Objects are shared
 // between the table, running waits and the thread itself, so closing a handle
 // never ends an object that is still in use.
+//
+// A thread has ended, and its handle is signalled, only when its OS thread has
+// exited: after its start routine has returned and its thread-local objects
+// have been destroyed, as a Windows thread ends only after its detach
+// notifications. A watcher joins the thread to know; until then the exit code
+// reads STILL_ACTIVE.
 #include <atomic>
+#include <future>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -23,6 +30,10 @@ struct KernelObject {
     bool signalled = false;
     DWORD exitCode = STILL_ACTIVE;
     std::condition_variable changed;
+    // Threads only: the OS thread, joined by its watcher, and what the start
+    // routine returned, written before that join and read after it.
+    std::thread runner;
+    DWORD routineResult = 0;
 };
 
 using ObjectPointer = std::shared_ptr<KernelObject>;
@@ -176,20 +187,36 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES /*attributes*/, SIZE_T /*stackSize*/, 
         std::lock_guard<std::mutex> guard(KernelMutex());
         handle = hostplatform::Insert(guard, thread);
     }
+    // The routine waits until its watcher exists, so that a watcher that cannot
+    // be started leaves no thread behind that nobody would ever signal for.
+    std::promise<bool> watched;
+    KernelObject* object = thread.get();  // outlived by the watcher's reference
     try {
-        std::thread([thread, startAddress, parameter] {
-            const DWORD exitCode = startAddress(parameter);
-            std::lock_guard<std::mutex> guard(KernelMutex());
-            thread->exitCode = exitCode;
-            thread->signalled = true;
-            thread->changed.notify_all();
-        }).detach();
+        thread->runner = std::thread([object, startAddress, parameter, mayRun = watched.get_future()]() mutable {
+            if (mayRun.get()) {
+                object->routineResult = startAddress(parameter);
+            }
+        });
+        try {
+            std::thread([thread] {
+                thread->runner.join();
+                std::lock_guard<std::mutex> guard(KernelMutex());
+                thread->exitCode = thread->routineResult;
+                thread->signalled = true;
+                thread->changed.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            watched.set_value(false);
+            thread->runner.join();
+            throw;
+        }
     } catch (const std::system_error&) {
         std::lock_guard<std::mutex> guard(KernelMutex());
         hostplatform::Handles().objects.erase(handle);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    watched.set_value(true);
     if (threadId != nullptr) {
         *threadId = hostplatform::g_nextThreadId.fetch_add(1);
     }

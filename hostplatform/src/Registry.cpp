@@ -444,8 +444,8 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDWORD
     return ERROR_SUCCESS;
 }
 
-// An empty or null subkey name is refused with ERROR_ACCESS_DENIED rather than
-// deleting the key behind the handle: the product always names the key.
+// An empty name deletes the key behind the handle itself, as on Windows; a
+// predefined root is never deleted, and a null name is refused.
 LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey)
 {
     if (auto error = InjectedFault(HostFunction::RegDeleteKeyW)) {
@@ -459,7 +459,12 @@ LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey)
     }
     auto parts = hostplatform::SplitPath(subKey);
     if (parts.empty()) {
-        return static_cast<LONG>(ERROR_ACCESS_DENIED);
+        if (subKey == nullptr || parent->path.empty()) {
+            return static_cast<LONG>(ERROR_ACCESS_DENIED);
+        }
+        // The key itself: find it again from its root, as its parent's child.
+        parts = hostplatform::SplitPath(parent->path.c_str());
+        parent = state.roots.at(parent->root);
     }
     const std::u16string leaf = parts.back();
     parts.pop_back();
