@@ -22,6 +22,10 @@ TEST(GetModuleFileNameContract, TruncatesToTheBufferAndSaysSo)
     ASSERT_LT(length, MAX_PATH);
     EXPECT_EQ(full[length], 0);
     const WideString name(full, length);
+    char ansiFull[MAX_PATH];
+    ASSERT_EQ(GetModuleFileNameA(nullptr, ansiFull, MAX_PATH), length);  // the test's path is ASCII
+    const std::string ansiName(ansiFull, length);
+    EXPECT_EQ(Wide(ansiName), name);
 
     struct Case {
         DWORD size;
@@ -43,13 +47,18 @@ TEST(GetModuleFileNameContract, TruncatesToTheBufferAndSaysSo)
         EXPECT_EQ(GetLastError(), c.truncated ? ERROR_INSUFFICIENT_BUFFER : ERROR_SUCCESS);
         const DWORD kept = c.truncated ? c.size - 1 : length;
         EXPECT_EQ(WideString(text, kept), name.substr(0, kept));
-        if (c.truncated && RunningUnderWine()) {
-            // Wine 8 fills the whole buffer and leaves it unterminated, as
-            // Windows XP did; later Windows terminate it.
-            EXPECT_EQ(text[kept], name[kept]);
-        } else {
-            EXPECT_EQ(text[kept], 0);
-        }
+        // Wine 8 fills the whole buffer and leaves it unterminated, as Windows
+        // XP did; later Windows terminate it.
+        const bool unterminated = c.truncated && RunningUnderWine();
+        EXPECT_EQ(text[kept], unterminated ? name[kept] : 0);
+
+        char ansi[MAX_PATH];
+        std::fill(std::begin(ansi), std::end(ansi), '#');
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(GetModuleFileNameA(nullptr, ansi, c.size), c.returned);
+        EXPECT_EQ(GetLastError(), c.truncated ? ERROR_INSUFFICIENT_BUFFER : ERROR_SUCCESS);
+        EXPECT_EQ(std::string(ansi, kept), ansiName.substr(0, kept));
+        EXPECT_EQ(ansi[kept], unterminated ? ansiName[kept] : 0);
     }
 }
 

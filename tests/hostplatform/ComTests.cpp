@@ -1,5 +1,5 @@
-#include <string>
-
+// StringFromGUID2 and CoCreateInstance without COM are stated in the platform
+// contract tests; these cover the host's table of creatable classes.
 #include "HostPlatformTest.h"
 #include "testsupport/ComObject.h"
 
@@ -8,31 +8,6 @@ namespace {
 
 constexpr GUID SAMPLE_CLSID = {0x095016DF, 0xE8C6, 0x401E, {0x90, 0x7F, 0x76, 0x77, 0x6B, 0xB7, 0x0A, 0xAD}};
 constexpr GUID OTHER_CLSID = {0x0000000A, 0x00B0, 0x0C00, {0xD0, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0F}};
-
-TEST(StringFromGUID2Test, FormatsUpperCaseWithBracesAndCountsTheTerminator)
-{
-    struct Case {
-        GUID guid;
-        const char16_t* text;
-    };
-    const Case cases[] = {
-        {SAMPLE_CLSID, u"{095016DF-E8C6-401E-907F-76776BB70AAD}"},
-        {OTHER_CLSID, u"{0000000A-00B0-0C00-D00E-00000000000F}"},
-    };
-    for (const Case& c : cases) {
-        OLECHAR text[40];
-        std::fill(std::begin(text), std::end(text), u'#');
-        ASSERT_EQ(StringFromGUID2(c.guid, text, 40), 39);
-        EXPECT_EQ(std::u16string(text), c.text);
-    }
-}
-
-TEST(StringFromGUID2Test, RefusesTooSmallBuffer)
-{
-    OLECHAR text[39];
-    EXPECT_EQ(StringFromGUID2(SAMPLE_CLSID, text, 38), 0);
-    EXPECT_EQ(StringFromGUID2(SAMPLE_CLSID, text, 39), 39);
-}
 
 class Persist : public testsupport::ComObject<IPersist> {
 public:
@@ -57,6 +32,8 @@ HRESULT CreatePersist(REFCLSID clsid, IUnknown* outer, REFIID riid, void** objec
     return g_instance.QueryInterface(riid, object);
 }
 
+// Host-only, all of them: the class table (RegisterClass) and the switch for
+// COM's initialisation are test hooks.
 class CoCreateInstanceTest : public HostPlatformTest {
 protected:
     void SetUp() override

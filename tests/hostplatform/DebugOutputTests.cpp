@@ -1,5 +1,6 @@
+// How lines arrive is stated in the platform contract tests; this is the
+// host's capture buffer.
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "HostPlatformTest.h"
@@ -9,34 +10,18 @@ namespace {
 
 class DebugOutputTest : public HostPlatformTest {};
 
-TEST_F(DebugOutputTest, CapturesEachLineInOrderUntilCleared)
+// Host-only: ClearDebugOutput and Reset are test hooks.
+TEST_F(DebugOutputTest, CaptureIsEmptiedByClearAndByReset)
 {
-    OutputDebugStringA("first\n");
-    OutputDebugStringA("second");
-    EXPECT_EQ(hostplatform::DebugOutput(), (std::vector<std::string>{"first\n", "second"}));
+    OutputDebugStringA("first");
+    EXPECT_EQ(hostplatform::DebugOutput(), (std::vector<std::string>{"first"}));
 
     hostplatform::ClearDebugOutput();
     EXPECT_TRUE(hostplatform::DebugOutput().empty());
 
-    OutputDebugStringA("third");
+    OutputDebugStringA("second");
     hostplatform::Reset();
     EXPECT_TRUE(hostplatform::DebugOutput().empty());
-}
-
-TEST_F(DebugOutputTest, KeepsEveryLineFromConcurrentThreads)
-{
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([] {
-            for (int i = 0; i < 100; ++i) {
-                OutputDebugStringA("line");
-            }
-        });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    EXPECT_EQ(hostplatform::DebugOutput().size(), 400u);
 }
 
 }  // namespace

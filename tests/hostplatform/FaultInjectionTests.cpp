@@ -1,3 +1,4 @@
+// Host-only, all of them: fault injection and call counts are test hooks.
 #include <atomic>
 #include <functional>
 #include <string>

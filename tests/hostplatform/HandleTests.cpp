@@ -1,3 +1,5 @@
+// What events, threads and handles do is stated in the platform contract
+// tests, which run here and under Wine; these are the host layer's own.
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -10,33 +12,6 @@ namespace {
 using hostplatform::OpenHandleCount;
 
 class HandleTest : public HostPlatformTest {};
-
-TEST_F(HandleTest, ManualResetStaysSignalledAutoResetReleasesOneWait)
-{
-    struct Case {
-        BOOL manualReset;
-        DWORD secondWait;
-    };
-    for (const Case c : {Case{TRUE, WAIT_OBJECT_0}, Case{FALSE, WAIT_TIMEOUT}}) {
-        SCOPED_TRACE(c.manualReset);
-        ScopedHandle event(CreateEventA(nullptr, c.manualReset, FALSE, nullptr));
-        ASSERT_TRUE(event);
-        EXPECT_EQ(WaitForSingleObject(event.Get(), 0), WAIT_TIMEOUT);
-
-        ASSERT_TRUE(SetEvent(event.Get()));
-        EXPECT_EQ(WaitForSingleObject(event.Get(), 0), WAIT_OBJECT_0);
-        EXPECT_EQ(WaitForSingleObject(event.Get(), 0), c.secondWait);
-
-        ASSERT_TRUE(ResetEvent(event.Get()));
-        EXPECT_EQ(WaitForSingleObject(event.Get(), 0), WAIT_TIMEOUT);
-    }
-}
-
-TEST_F(HandleTest, InitiallySignalledEvent)
-{
-    ScopedHandle event(CreateEventA(nullptr, FALSE, TRUE, nullptr));
-    EXPECT_EQ(WaitForSingleObject(event.Get(), INFINITE), WAIT_OBJECT_0);
-}
 
 struct Gate {
     HANDLE release;
@@ -51,64 +26,19 @@ DWORD WINAPI WaitAtGate(LPVOID parameter)
     return 42;
 }
 
-TEST_F(HandleTest, ThreadHandleSignalsWhenStartRoutineReturnsAndKeepsExitCode)
+// Host-only: on Windows a made-up value may name another live object.
+TEST_F(HandleTest, MadeUpHandlesFailWithInvalidHandle)
 {
-    ScopedHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    Gate gate{release.Get()};
-    DWORD threadId = 0;
-    ScopedHandle thread(CreateThread(nullptr, 0, &WaitAtGate, &gate, 0, &threadId));
-    ASSERT_TRUE(thread);
-    EXPECT_NE(threadId, 0u);
-
-    DWORD exitCode = 0;
-    EXPECT_EQ(WaitForSingleObject(thread.Get(), 0), WAIT_TIMEOUT);
-    ASSERT_TRUE(GetExitCodeThread(thread.Get(), &exitCode));
-    EXPECT_EQ(exitCode, STILL_ACTIVE);
-
-    ASSERT_TRUE(SetEvent(release.Get()));
-    EXPECT_EQ(WaitForSingleObject(thread.Get(), INFINITE), WAIT_OBJECT_0);
-    EXPECT_TRUE(gate.ran.load());
-    ASSERT_TRUE(GetExitCodeThread(thread.Get(), &exitCode));
-    EXPECT_EQ(exitCode, 42u);
-    EXPECT_EQ(WaitForSingleObject(thread.Get(), 0), WAIT_OBJECT_0);  // stays signalled
-}
-
-TEST_F(HandleTest, ThreadOutlivesItsClosedHandle)
-{
-    ScopedHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    Gate gate{release.Get()};
-    HANDLE thread = CreateThread(nullptr, 0, &WaitAtGate, &gate, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(OpenHandleCount(), 2);
-
-    ASSERT_TRUE(CloseHandle(thread));
-    EXPECT_EQ(OpenHandleCount(), 1);
-    ASSERT_TRUE(SetEvent(release.Get()));
-
-    // The routine still runs to its end; nothing waits on it, so poll.
-    while (!gate.ran.load()) {
-        std::this_thread::yield();
-    }
-}
-
-TEST_F(HandleTest, BadHandlesFailWithInvalidHandle)
-{
-    HANDLE closed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    ASSERT_TRUE(CloseHandle(closed));
-    ScopedHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    DWORD exitCode = 0;
-
-    for (HANDLE bad : {closed, static_cast<HANDLE>(nullptr), reinterpret_cast<HANDLE>(0x12345)}) {
-        SetLastError(ERROR_SUCCESS);
-        EXPECT_EQ(WaitForSingleObject(bad, INFINITE), WAIT_FAILED);
-        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-        SetLastError(ERROR_SUCCESS);
-        EXPECT_FALSE(CloseHandle(bad));
-        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-        EXPECT_FALSE(SetEvent(bad));
-    }
-    EXPECT_FALSE(GetExitCodeThread(event.Get(), &exitCode));  // an event is no thread
+    const auto madeUp = reinterpret_cast<HANDLE>(0x12345);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(WaitForSingleObject(madeUp, INFINITE), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(CloseHandle(madeUp));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(SetEvent(madeUp));
+    DWORD exitCode = 0;
+    EXPECT_FALSE(GetExitCodeThread(madeUp, &exitCode));
 }
 
 DWORD WINAPI ReturnParameter(LPVOID parameter)
@@ -116,6 +46,8 @@ DWORD WINAPI ReturnParameter(LPVOID parameter)
     return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(parameter));
 }
 
+// Host-only: the layer supports creation flags 0 only (Windows would start the
+// thread suspended) and refuses a null routine (Windows would crash in it).
 TEST_F(HandleTest, CreateThreadRefusesFlagsAndMissingRoutine)
 {
     constexpr DWORD CREATE_SUSPENDED = 0x4;
@@ -125,6 +57,7 @@ TEST_F(HandleTest, CreateThreadRefusesFlagsAndMissingRoutine)
     EXPECT_EQ(OpenHandleCount(), 0);
 }
 
+// Host-only: OpenHandleCount is a test hook.
 TEST_F(HandleTest, OpenHandleCountFollowsCreateAndClose)
 {
     EXPECT_EQ(OpenHandleCount(), 0);
@@ -136,40 +69,19 @@ TEST_F(HandleTest, OpenHandleCountFollowsCreateAndClose)
     ASSERT_TRUE(thread.Close());
     ASSERT_TRUE(event.Close());
     EXPECT_EQ(OpenHandleCount(), 0);
-}
 
-TEST_F(HandleTest, LastErrorBelongsToEachThread)
-{
-    SetLastError(ERROR_ACCESS_DENIED);
-    DWORD seenByOther = 0;
-    std::thread other([&] {
-        seenByOther = GetLastError();
-        SetLastError(ERROR_MORE_DATA);
-    });
-    other.join();
-    EXPECT_EQ(seenByOther, ERROR_SUCCESS);
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-}
-
-TEST_F(HandleTest, InterlockedReturnsNewValueAndCountsExactlyUnderContention)
-{
-    LONG volatile value = 0;
-    EXPECT_EQ(InterlockedIncrement(&value), 1);
-    EXPECT_EQ(InterlockedDecrement(&value), 0);
-    EXPECT_EQ(InterlockedDecrement(&value), -1);
-
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 10000; ++i) {
-                InterlockedIncrement(&value);
-            }
-        });
+    // A running thread's handle is given back at once when closed.
+    ScopedHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    Gate gate{release.Get()};
+    HANDLE running = CreateThread(nullptr, 0, &WaitAtGate, &gate, 0, nullptr);
+    ASSERT_NE(running, nullptr);
+    ASSERT_EQ(OpenHandleCount(), 2);
+    ASSERT_TRUE(CloseHandle(running));
+    EXPECT_EQ(OpenHandleCount(), 1);
+    ASSERT_TRUE(SetEvent(release.Get()));
+    while (!gate.ran.load()) {
+        std::this_thread::yield();
     }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    EXPECT_EQ(value, 80000 - 1);
 }
 
 struct Job {
@@ -183,6 +95,8 @@ DWORD WINAPI WaitThenReturn(LPVOID parameter)
     return WaitForSingleObject(job->start, INFINITE) == WAIT_OBJECT_0 ? job->value : 0;
 }
 
+// Host-only: stresses the layer's own locking (under TSan too) and counts
+// handles through the test hook.
 // Many threads create events and threads, signal, wait and close at once;
 // some close the thread handle before the thread has ended. Every handle is
 // given back and every exit code arrives.
@@ -223,6 +137,7 @@ TEST_F(HandleTest, ConcurrentCreateWaitCloseCyclesLeaveNoHandle)
     EXPECT_EQ(OpenHandleCount(), 0);
 }
 
+// Host-only: as above, for handles closed while their threads still run.
 TEST_F(HandleTest, ConcurrentCloseOfRunningThreads)
 {
     constexpr int WORKERS = 8;

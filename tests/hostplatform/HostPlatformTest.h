@@ -1,11 +1,12 @@
-// Fixture and owners shared by the host platform's tests.
+// Fixture shared by the host platform's own tests. What the layer shares with
+// Win32 is tested by the platform contract tests (tests/contract), here and
+// under Wine; what stays here is host-only, each case saying why.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <utility>
-
 #include "hostplatform/TestHooks.h"
+#include "tests/contract/ScopedOwners.h"
 
 namespace hostplatform_tests {
 
@@ -20,40 +21,7 @@ protected:
     void TearDown() override { hostplatform::TestClock::Disable(); }
 };
 
-// Closes an event or thread handle on every way out of a test.
-class ScopedHandle {
-public:
-    explicit ScopedHandle(HANDLE handle = nullptr) : handle_(handle) {}
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-    ~ScopedHandle() { Close(); }
-
-    HANDLE Get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-    BOOL Close() { return handle_ == nullptr ? TRUE : CloseHandle(std::exchange(handle_, nullptr)); }
-
-private:
-    HANDLE handle_;
-};
-
-// Closes an opened or created registry key on every way out of a test.
-class ScopedKey {
-public:
-    ScopedKey() = default;
-    ScopedKey(const ScopedKey&) = delete;
-    ScopedKey& operator=(const ScopedKey&) = delete;
-    ~ScopedKey() { Close(); }
-
-    HKEY Get() const { return key_; }
-    PHKEY Out()
-    {
-        Close();
-        return &key_;
-    }
-    LONG Close() { return key_ == nullptr ? ERROR_SUCCESS : RegCloseKey(std::exchange(key_, nullptr)); }
-
-private:
-    HKEY key_ = nullptr;
-};
+using platform_contract::ScopedHandle;
+using platform_contract::ScopedKey;
 
 }  // namespace hostplatform_tests

@@ -1,3 +1,5 @@
+// Host-only, all of them: the test clock is the host layer's own; on Windows
+// time is real.
 #include <atomic>
 #include <chrono>
 #include <functional>
