@@ -47,8 +47,7 @@ TEST(CoCreateInstanceContract, FailsWithNotInitialisedWithoutCom)
     ComNotInitialised withoutCom;
     for (const GUID& clsid : {SAMPLE_CLSID, OTHER_CLSID}) {
         void* object = &object;
-        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
-                  CO_E_NOTINITIALIZED);
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object), CO_E_NOTINITIALIZED);
         EXPECT_EQ(object, nullptr);
     }
 }

@@ -171,6 +171,32 @@ TEST_F(RegistryContract, EnumerationListsEverySubkeyOnceThenNoMoreItems)
     EXPECT_EQ(WideString(name), WideString(first));
 }
 
+// Tree removal walks a key's subkeys by index while it deletes them: a
+// deleted subkey frees its index for the next one, so index 0 reaches each.
+TEST_F(RegistryContract, DeletingASubkeyGivesItsIndexToTheNextOne)
+{
+    for (const char* name : {"a", "b", "c"}) {
+        Create(std::string("Root\\") + name);
+    }
+    ScopedKey root;
+    ASSERT_EQ(RegOpenKeyExW(Scratch(), Wide("Root").c_str(), 0, KEY_ALL_ACCESS, root.Out()), ERROR_SUCCESS);
+
+    std::vector<WideString> deleted;
+    for (int step = 0; step < 3; ++step) {
+        WCHAR name[16];
+        DWORD length = 16;
+        ASSERT_EQ(RegEnumKeyExW(root.Get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(RegDeleteKeyW(root.Get(), name), ERROR_SUCCESS);
+        deleted.emplace_back(name);
+        length = 16;
+        EXPECT_EQ(
+            RegEnumKeyExW(root.Get(), static_cast<DWORD>(2 - step), name, &length, nullptr, nullptr, nullptr, nullptr),
+            static_cast<LONG>(ERROR_NO_MORE_ITEMS));
+    }
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, (std::vector<WideString>{Wide("a"), Wide("b"), Wide("c")}));
+}
+
 TEST_F(RegistryContract, DeleteRemovesOnlyExistingKeysWithoutSubkeys)
 {
     Create("CLSID\\{X}\\InprocServer32");
@@ -198,8 +224,7 @@ TEST_F(RegistryContract, DeleteWithAnEmptyNameDeletesTheOpenedKey)
     EXPECT_TRUE(Exists("Parent"));
 
     ScopedKey child;
-    ASSERT_EQ(RegOpenKeyExW(Scratch(), Wide("Parent\\Child").c_str(), 0, KEY_ALL_ACCESS, child.Out()),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(Scratch(), Wide("Parent\\Child").c_str(), 0, KEY_ALL_ACCESS, child.Out()), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteKeyW(child.Get(), Wide("").c_str()), ERROR_SUCCESS);
     EXPECT_FALSE(Exists("Parent\\Child"));
     EXPECT_TRUE(Exists("Parent"));
