@@ -55,6 +55,7 @@ struct RegistryState {
     std::unordered_map<HKEY, KeyPointer> openKeys;
     std::set<std::pair<HKEY, std::u16string>> protectedKeys;  // folded paths
     DWORD lastSetValueByteCount = 0;
+    bool processIs32Bit = false;
 
     RegistryState() { CreateRoots(); }
 
@@ -129,6 +130,18 @@ LONG Resolve(RegistryState& state, HKEY handle, KeyPointer& key)
     return ERROR_SUCCESS;
 }
 
+// The path under `handle` as the view asked for sees it: only the classes
+// root is split between the views.
+std::vector<std::u16string> PathInView(const RegistryState& state, HKEY handle, LPCWSTR subKey, REGSAM desired)
+{
+    std::vector<std::u16string> parts = SplitPath(subKey);
+    const bool view32 = (desired & KEY_WOW64_32KEY) != 0 || ((desired & KEY_WOW64_64KEY) == 0 && state.processIs32Bit);
+    if (handle == HKEY_CLASSES_ROOT && view32) {
+        parts.insert(parts.begin(), u"Wow6432Node");
+    }
+    return parts;
+}
+
 KeyPointer Walk(KeyPointer key, const std::vector<std::u16string>& parts, bool create, bool* created = nullptr)
 {
     for (const std::u16string& part : parts) {
@@ -172,7 +185,8 @@ std::u16string ValueName(LPCWSTR name)
     return name == nullptr ? std::u16string() : std::u16string(name);
 }
 
-LONG CreateKey(HostFunction function, HKEY parent, LPCWSTR subKey, PHKEY result, LPDWORD disposition)
+LONG CreateKey(HostFunction function, HKEY parent, LPCWSTR subKey, REGSAM desired, PHKEY result,
+               LPDWORD disposition)
 {
     if (auto error = internal::InjectedFault(function)) {
         return static_cast<LONG>(*error);
@@ -188,7 +202,7 @@ LONG CreateKey(HostFunction function, HKEY parent, LPCWSTR subKey, PHKEY result,
         return status;
     }
     bool created = false;
-    key = Walk(key, SplitPath(subKey), true, &created);
+    key = Walk(key, PathInView(state, parent, subKey, desired), true, &created);
     if (disposition != nullptr) {
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     }
@@ -216,6 +230,7 @@ void internal::ResetRegistry()
     state.CreateRoots();
     state.protectedKeys.clear();
     state.lastSetValueByteCount = 0;
+    state.processIs32Bit = false;
 }
 
 namespace registry {
@@ -289,6 +304,13 @@ DWORD LastRegSetValueByteCount()
     return state.lastSetValueByteCount;
 }
 
+void SetProcessIs32Bit(bool is32Bit)
+{
+    RegistryState& state = Registry();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    state.processIs32Bit = is32Bit;
+}
+
 }  // namespace registry
 }  // namespace hostplatform
 
@@ -296,17 +318,17 @@ using hostplatform::HostFunction;
 using hostplatform::internal::InjectedFault;
 
 LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR /*keyClass*/, DWORD /*options*/,
-                     REGSAM /*desired*/, LPSECURITY_ATTRIBUTES /*attributes*/, PHKEY result, LPDWORD disposition)
+                     REGSAM desired, LPSECURITY_ATTRIBUTES /*attributes*/, PHKEY result, LPDWORD disposition)
 {
-    return hostplatform::CreateKey(HostFunction::RegCreateKeyExW, key, subKey, result, disposition);
+    return hostplatform::CreateKey(HostFunction::RegCreateKeyExW, key, subKey, desired, result, disposition);
 }
 
 LONG RegCreateKeyW(HKEY key, LPCWSTR subKey, PHKEY result)
 {
-    return hostplatform::CreateKey(HostFunction::RegCreateKeyW, key, subKey, result, nullptr);
+    return hostplatform::CreateKey(HostFunction::RegCreateKeyW, key, subKey, 0, result, nullptr);
 }
 
-LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM /*desired*/, PHKEY result)
+LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM desired, PHKEY result)
 {
     if (auto error = InjectedFault(HostFunction::RegOpenKeyExW)) {
         return static_cast<LONG>(*error);
@@ -321,7 +343,7 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM /*desired
     if (LONG status = hostplatform::Resolve(state, key, parent); status != ERROR_SUCCESS) {
         return status;
     }
-    auto found = hostplatform::Walk(parent, hostplatform::SplitPath(subKey), false);
+    auto found = hostplatform::Walk(parent, hostplatform::PathInView(state, key, subKey, desired), false);
     if (found == nullptr) {
         return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
     }
@@ -382,7 +404,7 @@ LONG RegSetValueW(HKEY key, LPCWSTR subKey, DWORD type, LPCWSTR data, DWORD byte
     if (LONG status = hostplatform::Resolve(state, key, target); status != ERROR_SUCCESS) {
         return status;
     }
-    target = hostplatform::Walk(target, hostplatform::SplitPath(subKey), true);
+    target = hostplatform::Walk(target, hostplatform::PathInView(state, key, subKey, 0), true);
     const auto* bytes = reinterpret_cast<const BYTE*>(data);
     const std::size_t size = (static_cast<std::size_t>(lstrlenW(data)) + 1) * sizeof(WCHAR);
     target->values[u""] = hostplatform::registry::Value{REG_SZ, std::vector<BYTE>(bytes, bytes + size)};
@@ -457,8 +479,8 @@ LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey)
     if (LONG status = hostplatform::Resolve(state, key, parent); status != ERROR_SUCCESS) {
         return status;
     }
-    auto parts = hostplatform::SplitPath(subKey);
-    if (parts.empty()) {
+    auto parts = hostplatform::PathInView(state, key, subKey, 0);
+    if (hostplatform::SplitPath(subKey).empty()) {
         if (subKey == nullptr || parent->path.empty()) {
             return static_cast<LONG>(ERROR_ACCESS_DENIED);
         }

@@ -51,5 +51,5 @@ STDAPI DllRegisterServer()
 
 STDAPI DllUnregisterServer()
 {
-    return UnregisterServer(ModuleFactoryTemplates());
+    return UnregisterServer(ModuleFactoryTemplates(), OtherClassView());
 }

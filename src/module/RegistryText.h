@@ -11,6 +11,7 @@ namespace orvantek {
 
 inline constexpr WideText CLSID_KEY_PREFIX("CLSID\\");
 inline constexpr WideText INPROC_SERVER_KEY("InprocServer32");
+inline constexpr WideText KEY_SEPARATOR("\\");
 inline constexpr WideText THREADING_MODEL_VALUE("ThreadingModel");
 inline constexpr WideText THREADING_MODEL_BOTH("Both");
 inline constexpr WideText MEDIA_INTERFACES_KEY("System\\CurrentControlSet\\Control\\MediaInterfaces\\");

@@ -8,9 +8,17 @@
 namespace orvantek {
 
 // DllRegisterServer / DllUnregisterServer over `table`, for the module `module`.
-// Removal reports only the removal of the interface-handler key.
+// Removal reports only the removal of the interface-handler key. That key is
+// shared by both registry views, so removal keeps it (and answers S_OK) while
+// the handler's class is still registered in `otherClassView`
+// (KEY_WOW64_32KEY or KEY_WOW64_64KEY; 0 where there is one view), and also
+// when that view cannot be read (answering the failure).
 HRESULT RegisterServer(HMODULE module, FactoryTemplateTable table);
-HRESULT UnregisterServer(FactoryTemplateTable table);
+HRESULT UnregisterServer(FactoryTemplateTable table, REGSAM otherClassView);
+
+// The registry view of the other architecture's classes, for this module's
+// own: 0 on 32-bit Windows.
+REGSAM OtherClassView();
 
 // Registers every row (first to last) as an in-process server of `module`'s
 // file and runs its setup step; stops at the first failure.

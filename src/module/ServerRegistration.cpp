@@ -11,7 +11,35 @@ HRESULT MakeHandlerGuidText(WCHAR (&text)[GUID_TEXT_SIZE])
     return StringFromGUID2(GUID_MacrovisionBroadcast, text, GUID_TEXT_SIZE) == 0 ? TextDoesNotFit() : S_OK;
 }
 
+// S_OK while the other view still registers the handler's class (its
+// InprocServer32 key exists), S_FALSE when it does not, or the failure that
+// kept the registry from telling.
+HRESULT ClassRegisteredInView(const WCHAR* guidText, REGSAM view)
+{
+    WCHAR serverKeyPath[MAX_PATH] = {};
+    if (!JoinText(serverKeyPath, {CLSID_KEY_PREFIX.Get(), guidText, KEY_SEPARATOR.Get(), INPROC_SERVER_KEY.Get()})) {
+        return TextDoesNotFit();
+    }
+    RegistryKey serverKey;
+    const LONG opened = RegOpenKeyExW(HKEY_CLASSES_ROOT, serverKeyPath, 0, KEY_QUERY_VALUE | view, serverKey.Receive());
+    if (opened == ERROR_FILE_NOT_FOUND) {
+        return S_FALSE;
+    }
+    return ResultFromWin32(opened);
+}
+
 }  // namespace
+
+REGSAM OtherClassView()
+{
+#if defined(_WIN32) && !defined(_WIN64)
+    // A 32-bit module sees a 64-bit view beside its own only under WOW64.
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64 ? KEY_WOW64_64KEY : 0;
+#else
+    return KEY_WOW64_32KEY;
+#endif
+}
 
 HRESULT RegisterServer(HMODULE module, FactoryTemplateTable table)
 {
@@ -46,15 +74,23 @@ HRESULT RegisterServer(HMODULE module, FactoryTemplateTable table)
     return ResultFromWin32(result);
 }
 
-HRESULT UnregisterServer(FactoryTemplateTable table)
+HRESULT UnregisterServer(FactoryTemplateTable table, REGSAM otherClassView)
 {
-    // Whatever becomes of the classes, the interface-handler key goes.
+    // Whatever becomes of the classes, the interface-handler key goes, unless
+    // the other architecture's class still needs it: the key is shared.
     UnregisterFactoryTemplates(table);
 
     WCHAR guidText[GUID_TEXT_SIZE] = {};
     const HRESULT textResult = MakeHandlerGuidText(guidText);
     if (FAILED(textResult)) {
         return textResult;
+    }
+    if (otherClassView != 0) {
+        const HRESULT stillNeeded = ClassRegisteredInView(guidText, otherClassView);
+        if (stillNeeded != S_FALSE) {
+            // Registered there, or unknown: either way the key stays.
+            return stillNeeded;
+        }
     }
     RegistryKey mediaInterfaces;
     const HRESULT opened = CreateRegistryKey(HKEY_LOCAL_MACHINE, MEDIA_INTERFACES_KEY.Get(), mediaInterfaces.Receive());

@@ -163,4 +163,19 @@ TEST_F(ModuleExportsTest, RegistrationRoundTripOverTheModulesTable)
     EXPECT_EQ(DllUnregisterServer(), static_cast<HRESULT>(0x80070002u)) << "nothing left to remove";
 }
 
+TEST_F(ModuleExportsTest, UnregisteringKeepsTheHandlerKeyForTheOtherArchitecture)
+{
+    // This build is the 64-bit module; the 32-bit one registered itself as well.
+    hostplatform::SetModuleFileName("C:\\Windows\\SysWOW64\\orvmvb.dll", u"C:\\Windows\\SysWOW64\\orvmvb.dll");
+    DllMain(reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(0x7B000000u)), DLL_PROCESS_ATTACH, nullptr);
+    hostplatform::registry::SetProcessIs32Bit(true);
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    hostplatform::registry::SetProcessIs32Bit(false);
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+
+    EXPECT_EQ(DllUnregisterServer(), S_OK);
+    EXPECT_EQ(LayoutParts(), (std::set<std::string>{"handler", "handler.name", "handler.iid"}));
+    EXPECT_EQ(LayoutParts(u"Wow6432Node\\" + moduletests::CLASS_KEY).size(), 8u) << "the 32-bit class is whole";
+}
+
 }  // namespace

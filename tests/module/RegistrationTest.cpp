@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +28,10 @@ const Parts CLASS_PARTS = {"class", "class.name", "server", "server.path", "serv
 const Parts HANDLER_PARTS = {"handler", "handler.name", "handler.iid"};
 const Parts ALL_PARTS = {"class",        "class.name", "server",       "server.path",
                          "server.model", "handler",    "handler.name", "handler.iid"};
+
+// The host runs as a 64-bit process unless a test says otherwise; the other
+// architecture's classes are then in the 32-bit view.
+constexpr REGSAM OTHER_VIEW = KEY_WOW64_32KEY;
 
 constexpr HRESULT TEXT_DOES_NOT_FIT = static_cast<HRESULT>(0x8007007Au);
 constexpr DWORD ERROR_OUT_OF_QUOTA = 1816;  // ERROR_NOT_ENOUGH_QUOTA
@@ -305,10 +311,10 @@ TEST_F(RegistrationTest, ATableWithoutRowsStillWritesAndRemovesTheInterfaceHandl
     EXPECT_EQ(LayoutParts(), HANDLER_PARTS);
     EXPECT_TRUE(registry::SubkeyNames(HKEY_CLASSES_ROOT, u"").empty());
 
-    EXPECT_EQ(UnregisterServer(noRows), S_OK);
+    EXPECT_EQ(UnregisterServer(noRows, OTHER_VIEW), S_OK);
     EXPECT_EQ(LayoutParts(), Parts{});
     EXPECT_EQ(CallCount(HostFunction::RegCreateKeyW), 0);
-    EXPECT_EQ(CallCount(HostFunction::RegOpenKeyExW), 0);
+    EXPECT_EQ(CallCount(HostFunction::RegOpenKeyExW), 1) << "only the other view's look for the handler's class";
     EXPECT_EQ(CallCount(HostFunction::CoCreateInstance), 0);
 }
 
@@ -323,7 +329,7 @@ TEST_F(RegistrationTest, ARowWithoutACreationFunctionGoesThroughItsClassKeyAlone
     ASSERT_EQ(RegisterServer(module, {&row, 1}), S_OK);
     EXPECT_EQ(LayoutParts(FIRST_CLASS_KEY), ALL_PARTS);
 
-    ASSERT_EQ(UnregisterServer({&row, 1}), S_OK);
+    ASSERT_EQ(UnregisterServer({&row, 1}, OTHER_VIEW), S_OK);
     EXPECT_EQ(LayoutParts(FIRST_CLASS_KEY), Parts{});
     EXPECT_EQ(CallCount(HostFunction::CoCreateInstance), 0);
 }
@@ -367,7 +373,7 @@ TEST_F(RegistrationTest, RemovalGoesFromTheLastRowAndStopsAtAFailedSetupStep)
         firstSetup.unregisterResult = c.firstUnregister;
         secondSetup.unregisterResult = c.secondUnregister;
 
-        EXPECT_EQ(UnregisterServer({rows, 2}), S_OK) << "only the handler key's removal is reported";
+        EXPECT_EQ(UnregisterServer({rows, 2}, OTHER_VIEW), S_OK) << "only the handler key's removal is reported";
         EXPECT_EQ(g_setupLog, c.calls);
         EXPECT_EQ(LayoutParts(FIRST_CLASS_KEY), c.firstStays ? CLASS_PARTS : Parts{});
         EXPECT_EQ(LayoutParts(SECOND_CLASS_KEY), c.secondStays ? CLASS_PARTS : Parts{});
@@ -414,7 +420,7 @@ TEST_F(RegistrationTest, RemovalReportsOnlyTheInterfaceHandlerKey)
         firstSetup.unregisterResult = S_OK;
         c.arrange();
 
-        EXPECT_EQ(UnregisterServer(HANDLER_TABLE), c.expected);
+        EXPECT_EQ(UnregisterServer(HANDLER_TABLE, OTHER_VIEW), c.expected);
         EXPECT_EQ(LayoutParts(), c.remaining);
         EXPECT_TRUE(registry::KeyExists(HKEY_LOCAL_MACHINE, MEDIA_INTERFACES_KEY));
         EXPECT_EQ(firstSetup.References(), 0);
@@ -426,10 +432,152 @@ TEST_F(RegistrationTest, RemovalWithNothingRegisteredReportsTheMissingHandlerKey
 {
     // No class registered with COM either: the setup step fails and is not reported.
     hostplatform::Reset();
-    EXPECT_EQ(UnregisterServer(HANDLER_TABLE), static_cast<HRESULT>(0x80070002u));
+    EXPECT_EQ(UnregisterServer(HANDLER_TABLE, OTHER_VIEW), static_cast<HRESULT>(0x80070002u));
     EXPECT_EQ(CallCount(HostFunction::CoCreateInstance), 1);
     EXPECT_TRUE(registry::KeyExists(HKEY_LOCAL_MACHINE, MEDIA_INTERFACES_KEY)) << "created when absent";
     EXPECT_EQ(LayoutParts(), Parts{});
+}
+
+const std::u16string CLASS_KEY_32 = u"Wow6432Node\\" + CLASS_KEY;
+
+// Registers the handler's table as the 64-bit and the 32-bit module would, one after the other.
+void RegisterBothArchitectures(HMODULE module)
+{
+    registry::SetProcessIs32Bit(false);
+    ASSERT_EQ(RegisterServer(module, HANDLER_TABLE), S_OK);
+    registry::SetProcessIs32Bit(true);
+    ASSERT_EQ(RegisterServer(module, HANDLER_TABLE), S_OK);
+    ASSERT_EQ(LayoutParts(CLASS_KEY), ALL_PARTS);
+    ASSERT_EQ(LayoutParts(CLASS_KEY_32), ALL_PARTS);
+}
+
+struct Architecture {
+    const char* name;
+    bool is32Bit;
+    REGSAM otherView;
+    const std::u16string* classKey;
+};
+const Architecture X64 = {"x64", false, KEY_WOW64_32KEY, &CLASS_KEY};
+const Architecture X86 = {"x86", true, KEY_WOW64_64KEY, &CLASS_KEY_32};
+
+HRESULT UnregisterAs(const Architecture& architecture)
+{
+    registry::SetProcessIs32Bit(architecture.is32Bit);
+    return UnregisterServer(HANDLER_TABLE, architecture.otherView);
+}
+
+TEST_F(RegistrationTest, TheSharedHandlerKeyStaysUntilTheLastArchitectureIsUnregistered)
+{
+    const std::pair<Architecture, Architecture> orders[] = {{X64, X86}, {X86, X64}};
+    for (const auto& [first, last] : orders) {
+        SCOPED_TRACE(std::string(first.name) + " first");
+        hostplatform::Reset();
+        RouteComToTheModule();
+        RegisterBothArchitectures(module);
+
+        EXPECT_EQ(UnregisterAs(first), S_OK);
+        EXPECT_EQ(LayoutParts(*first.classKey), HANDLER_PARTS) << "only its own class went";
+        EXPECT_EQ(LayoutParts(*last.classKey), ALL_PARTS) << "the other architecture keeps everything it needs";
+
+        EXPECT_EQ(UnregisterAs(last), S_OK);
+        EXPECT_EQ(LayoutParts(CLASS_KEY), Parts{});
+        EXPECT_EQ(LayoutParts(CLASS_KEY_32), Parts{});
+        EXPECT_TRUE(registry::KeyExists(HKEY_LOCAL_MACHINE, MEDIA_INTERFACES_KEY));
+
+        EXPECT_EQ(UnregisterAs(first), static_cast<HRESULT>(0x80070002u)) << "nothing registered";
+        ExpectNoKeyLeftOpen();
+    }
+}
+
+TEST_F(RegistrationTest, WithOneViewRemovalGoesAsBefore)
+{
+    // 32-bit Windows: the module's own view is the only one, so a class key
+    // that outlives its removal does not keep the handler key.
+    registry::SetProcessIs32Bit(true);
+    ASSERT_EQ(RegisterServer(module, HANDLER_TABLE), S_OK);
+    hostplatform::SetComInitialized(false);
+    EXPECT_EQ(UnregisterServer(HANDLER_TABLE, 0), S_OK);
+    EXPECT_EQ(LayoutParts(CLASS_KEY_32), CLASS_PARTS);
+    EXPECT_EQ(CallCount(HostFunction::RegOpenKeyExW), 0) << "no other view is looked at";
+    EXPECT_EQ(UnregisterServer(HANDLER_TABLE, 0), static_cast<HRESULT>(0x80070002u));
+}
+
+TEST_F(RegistrationTest, AClassKeyWithoutItsServerKeyInTheOtherViewDoesNotKeepTheHandlerKey)
+{
+    // No InprocServer32, nothing COM could load: the last architecture is gone.
+    RegisterBothArchitectures(module);
+    ASSERT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, SERVER_KEY.c_str()), static_cast<LONG>(ERROR_SUCCESS));  // 32-bit view
+    EXPECT_EQ(UnregisterAs(X64), S_OK);
+    EXPECT_FALSE(registry::KeyExists(HKEY_LOCAL_MACHINE, HANDLER_KEY));
+    EXPECT_EQ(LayoutParts(CLASS_KEY_32), (Parts{"class", "class.name"})) << "the other view is not touched";
+}
+
+// Each registry call of a removal failing in turn, with the other
+// architecture still registered or not. The other architecture is never left
+// without the handler key; a removal that could not read the other view
+// keeps the key and reports why.
+TEST_F(RegistrationTest, EachFailingRegistryCallOfARemovalKeepsTheKeyTheOtherArchitectureNeeds)
+{
+    const HostFunction functions[] = {HostFunction::RegOpenKeyExW, HostFunction::RegEnumKeyExW,
+                                      HostFunction::RegDeleteKeyW, HostFunction::RegCreateKeyExW};
+    for (const bool otherRegistered : {true, false}) {
+        for (const Architecture& self : {X64, X86}) {
+            const Architecture& other = self.is32Bit ? X64 : X86;
+            auto arrange = [&] {
+                hostplatform::Reset();
+                RouteComToTheModule();
+                RegisterBothArchitectures(module);
+                if (!otherRegistered) {
+                    ASSERT_EQ(UnregisterAs(other), S_OK);
+                }
+                registry::SetProcessIs32Bit(self.is32Bit);
+            };
+            arrange();
+            std::map<HostFunction, int> calls;
+            const int opensBefore = CallCount(HostFunction::RegOpenKeyExW);
+            {
+                std::map<HostFunction, int> before;
+                for (HostFunction f : functions) {
+                    before[f] = CallCount(f);
+                }
+                ASSERT_EQ(UnregisterAs(self), S_OK);
+                for (HostFunction f : functions) {
+                    calls[f] = CallCount(f) - before[f];
+                }
+            }
+            ASSERT_GT(CallCount(HostFunction::RegOpenKeyExW), opensBefore);
+            for (HostFunction function : functions) {
+                for (int nth = 1; nth <= calls[function]; ++nth) {
+                    SCOPED_TRACE(std::string(self.name) + (otherRegistered ? ", other registered" : ", last") +
+                                 ", call " + std::to_string(nth) + " of function " +
+                                 std::to_string(static_cast<int>(function)) + " fails");
+                    arrange();
+                    FailCall(function, nth, ERROR_ACCESS_DENIED);
+                    const HRESULT result = UnregisterAs(self);
+                    const bool handlerKept = registry::KeyExists(HKEY_LOCAL_MACHINE, HANDLER_KEY);
+                    // The look at the other view is the removal's last open.
+                    const bool otherViewUnread = function == HostFunction::RegOpenKeyExW && nth == calls[function];
+                    if (otherRegistered) {
+                        EXPECT_TRUE(handlerKept);
+                        EXPECT_EQ(LayoutParts(*other.classKey), ALL_PARTS);
+                        EXPECT_EQ(result, otherViewUnread ? E_ACCESSDENIED : S_OK);
+                    } else if (otherViewUnread) {
+                        EXPECT_EQ(result, E_ACCESSDENIED) << "cannot tell whether the key is still needed";
+                        EXPECT_TRUE(handlerKept);
+                    } else if (function == HostFunction::RegCreateKeyExW || function == HostFunction::RegDeleteKeyW) {
+                        // The media-interfaces key or the handler key itself; a
+                        // failed delete inside the class tree is ignored.
+                        EXPECT_TRUE(result == S_OK || result == E_ACCESSDENIED) << std::hex << result;
+                        EXPECT_EQ(handlerKept, result == E_ACCESSDENIED);
+                    } else {
+                        EXPECT_EQ(result, S_OK);
+                        EXPECT_FALSE(handlerKept);
+                    }
+                    ExpectNoKeyLeftOpen();
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

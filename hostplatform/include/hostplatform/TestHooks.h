@@ -110,6 +110,11 @@ void ProtectKey(HKEY root, const std::u16string& path);
 // The byte count passed by the last RegSetValueW call (which, as on Windows,
 // stores the string's own length whatever count is passed).
 DWORD LastRegSetValueByteCount();
+// Registry views as on 64-bit Windows: HKEY_CLASSES_ROOT opened in the 32-bit
+// view (KEY_WOW64_32KEY, or by default in a 32-bit process) reaches its
+// "Wow6432Node" subkey; everything else is shared. The process is a 64-bit
+// one until this says otherwise (Reset() makes it 64-bit again).
+void SetProcessIs32Bit(bool is32Bit);
 }  // namespace registry
 
 }  // namespace hostplatform
