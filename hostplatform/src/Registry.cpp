@@ -185,8 +185,7 @@ std::u16string ValueName(LPCWSTR name)
     return name == nullptr ? std::u16string() : std::u16string(name);
 }
 
-LONG CreateKey(HostFunction function, HKEY parent, LPCWSTR subKey, REGSAM desired, PHKEY result,
-               LPDWORD disposition)
+LONG CreateKey(HostFunction function, HKEY parent, LPCWSTR subKey, REGSAM desired, PHKEY result, LPDWORD disposition)
 {
     if (auto error = internal::InjectedFault(function)) {
         return static_cast<LONG>(*error);

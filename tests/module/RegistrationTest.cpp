@@ -2,9 +2,9 @@
 
 #include <functional>
 #include <map>
-#include <utility>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RegistrationFixture.h"
