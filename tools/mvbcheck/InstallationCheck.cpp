@@ -1,0 +1,469 @@
+#include "InstallationCheck.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PeFile.h"
+#include "StandInOuter.h"
+#include "common/IMacrovisionBroadcast.h"
+#include "common/MacrovisionBroadcast.h"
+#include "module/RegistryKey.h"
+
+namespace mvbcheck {
+namespace {
+
+using orvantek::GUID_MacrovisionBroadcast;
+using orvantek::RegistryKey;
+
+const wchar_t GUID_TEXT[] = L"{095016DF-E8C6-401E-907F-76776BB70AAD}";
+const std::wstring HANDLER_KEY =
+    std::wstring(L"System\\CurrentControlSet\\Control\\MediaInterfaces\\") + GUID_TEXT;
+const std::wstring CLASS_KEY = std::wstring(L"CLSID\\") + GUID_TEXT;
+const std::wstring SERVER_KEY = CLASS_KEY + L"\\InprocServer32";
+const std::wstring HANDLER_NAME_TEXT = L"Orvantek Macrovision Broadcast Handler";
+const char* const ENTRY_POINTS[] = {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
+                                    "DllUnregisterServer"};
+
+const Architecture X64 = {L"64-bit", L"x64", IMAGE_FILE_MACHINE_AMD64, KEY_WOW64_64KEY, L"System32"};
+const Architecture X86_ON_X64 = {L"32-bit", L"x86", IMAGE_FILE_MACHINE_I386, KEY_WOW64_32KEY, L"SysWOW64"};
+const Architecture X86_ALONE = {L"32-bit", L"x86", IMAGE_FILE_MACHINE_I386, KEY_WOW64_32KEY, L"System32"};
+
+bool RunsOn64BitWindows()
+{
+    if constexpr (sizeof(void*) == 8) {
+        return true;
+    }
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+struct Value {
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+// A value of `path` under `root` in `view`, or the registry's error.
+std::optional<Value> ReadValue(HKEY root, const std::wstring& path, const wchar_t* name, REGSAM view, LONG& error)
+{
+    RegistryKey key;
+    error = RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, key.Receive());
+    if (error != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    Value value;
+    DWORD size = 0;
+    error = RegQueryValueExW(key.Get(), name, nullptr, &value.type, nullptr, &size);
+    if (error == ERROR_SUCCESS) {
+        value.data.resize(size);
+        error = RegQueryValueExW(key.Get(), name, nullptr, &value.type, value.data.data(), &size);
+        value.data.resize(size);
+    }
+    if (error != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool KeyExists(HKEY root, const std::wstring& path, REGSAM view, LONG& error)
+{
+    RegistryKey key;
+    error = RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, key.Receive());
+    return error == ERROR_SUCCESS;
+}
+
+std::wstring ErrorText(LONG error)
+{
+    if (error == ERROR_FILE_NOT_FOUND) {
+        return L"nothing (not there)";
+    }
+    wchar_t text[64] = {};
+    std::swprintf(text, 64, L"nothing (error %ld)", error);
+    return text;
+}
+
+std::wstring HresultText(HRESULT result)
+{
+    wchar_t text[16] = {};
+    std::swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(result));
+    return text;
+}
+
+// A text value as REG_SZ holds it: its characters and one terminator.
+std::vector<BYTE> TextBytes(const std::wstring& text)
+{
+    const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
+    return std::vector<BYTE>(bytes, bytes + (text.size() + 1) * sizeof(wchar_t));
+}
+
+std::wstring TextOf(const Value& value)
+{
+    std::wstring text(reinterpret_cast<const wchar_t*>(value.data.data()), value.data.size() / sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::wstring HexOf(const std::vector<BYTE>& bytes)
+{
+    std::wstring text;
+    for (BYTE b : bytes) {
+        wchar_t hex[4] = {};
+        std::swprintf(hex, 4, L"%02X", b);
+        text += (text.empty() ? L"" : L" ") + std::wstring(hex);
+    }
+    return text.empty() ? L"no bytes" : text;
+}
+
+std::wstring Describe(const Value& value)
+{
+    switch (value.type) {
+    case REG_SZ:
+        return L"REG_SZ \"" + TextOf(value) + L"\" (" + std::to_wstring(value.data.size()) + L" bytes)";
+    case REG_EXPAND_SZ:
+        return L"REG_EXPAND_SZ \"" + TextOf(value) + L"\"";
+    case REG_BINARY:
+        return L"REG_BINARY " + HexOf(value.data);
+    default:
+        return L"type " + std::to_wstring(value.type) + L", " + HexOf(value.data);
+    }
+}
+
+std::wstring Quoted(const std::wstring& text)
+{
+    return L"\"" + text + L"\"";
+}
+
+// How a support engineer puts this architecture's registration right.
+std::wstring RegisterAdvice(const Architecture& arch)
+{
+    return L"install with orvmvb.inf (DefaultInstall) as administrator, or copy the package's " +
+           std::wstring(arch.folder) + L" DLL to %SystemRoot%\\" + arch.systemDir + L"\\orvmvb.dll and run %SystemRoot%\\" +
+           arch.systemDir + L"\\regsvr32.exe %SystemRoot%\\" + arch.systemDir + L"\\orvmvb.dll as administrator";
+}
+
+std::wstring ReinstallAdvice()
+{
+    return L"the entry was changed by something else: uninstall (orvmvb.inf DefaultUninstall, or regsvr32 /u of "
+           L"both DLLs) and install again";
+}
+
+void CheckHandlerKey(Report& report, const Architecture& arch)
+{
+    const std::wstring where = L"HKLM\\" + HANDLER_KEY;
+    LONG error = ERROR_SUCCESS;
+    if (!KeyExists(HKEY_LOCAL_MACHINE, HANDLER_KEY, arch.view, error)) {
+        report.Fail(L"interface-handler key", where, ErrorText(error),
+                    L"the Kernel Streaming proxy loads no handler for the device: " + RegisterAdvice(arch));
+        report.Skip(L"interface-handler name", L"the key is missing");
+        report.Skip(L"interface-handler IID", L"the key is missing");
+        return;
+    }
+    report.Pass(L"interface-handler key", where, L"it");
+
+    const Value expectedName{REG_SZ, TextBytes(HANDLER_NAME_TEXT)};
+    const auto name = ReadValue(HKEY_LOCAL_MACHINE, HANDLER_KEY, L"", arch.view, error);
+    if (name && name->type == expectedName.type && name->data == expectedName.data) {
+        report.Pass(L"interface-handler name", Describe(expectedName), Describe(*name));
+    } else {
+        report.Fail(L"interface-handler name", Describe(expectedName), name ? Describe(*name) : ErrorText(error),
+                    ReinstallAdvice());
+    }
+
+    const auto* guidBytes = reinterpret_cast<const BYTE*>(&GUID_MacrovisionBroadcast);
+    const Value expectedIid{REG_BINARY, std::vector<BYTE>(guidBytes, guidBytes + sizeof(GUID))};
+    const auto iid = ReadValue(HKEY_LOCAL_MACHINE, HANDLER_KEY, L"IID", arch.view, error);
+    if (iid && iid->type == expectedIid.type && iid->data == expectedIid.data) {
+        report.Pass(L"interface-handler IID", Describe(expectedIid), Describe(*iid));
+    } else {
+        report.Fail(L"interface-handler IID", Describe(expectedIid), iid ? Describe(*iid) : ErrorText(error),
+                    L"the proxy cannot tell which interface the handler serves: " + ReinstallAdvice());
+    }
+}
+
+// The registered file's path, or empty when the class registration is not usable.
+std::wstring CheckClassKey(Report& report, const Architecture& arch)
+{
+    const std::wstring label = std::wstring(arch.name) + L" class";
+    LONG error = ERROR_SUCCESS;
+    const Value expectedName{REG_SZ, TextBytes(HANDLER_NAME_TEXT)};
+    const auto name = ReadValue(HKEY_CLASSES_ROOT, CLASS_KEY, L"", arch.view, error);
+    if (!name && !KeyExists(HKEY_CLASSES_ROOT, CLASS_KEY, arch.view, error)) {
+        report.Fail(label + L" key", L"HKCR\\" + CLASS_KEY + L" in the " + arch.name + L" view", ErrorText(error),
+                    std::wstring(arch.name) + L" applications get no handler: " + RegisterAdvice(arch));
+        report.Skip(label + L" server path", L"the class key is missing");
+        return L"";
+    }
+    if (name && name->type == expectedName.type && name->data == expectedName.data) {
+        report.Pass(label + L" key", Describe(expectedName), Describe(*name));
+    } else {
+        report.Fail(label + L" key", Describe(expectedName), name ? Describe(*name) : ErrorText(error),
+                    ReinstallAdvice());
+    }
+
+    std::wstring path;
+    const auto server = ReadValue(HKEY_CLASSES_ROOT, SERVER_KEY, L"", arch.view, error);
+    if (server && server->type == REG_SZ && !TextOf(*server).empty()) {
+        path = TextOf(*server);
+        report.Pass(label + L" server path", L"REG_SZ full path of orvmvb.dll", Describe(*server));
+    } else {
+        report.Fail(label + L" server path", L"REG_SZ full path of orvmvb.dll",
+                    server ? Describe(*server) : ErrorText(error), RegisterAdvice(arch));
+    }
+
+    const Value expectedModel{REG_SZ, TextBytes(L"Both")};
+    const auto model = ReadValue(HKEY_CLASSES_ROOT, SERVER_KEY, L"ThreadingModel", arch.view, error);
+    if (model && model->type == expectedModel.type && model->data == expectedModel.data) {
+        report.Pass(label + L" threading model", Describe(expectedModel), Describe(*model));
+    } else {
+        report.Fail(label + L" threading model", Describe(expectedModel), model ? Describe(*model) : ErrorText(error),
+                    L"COM would create the handler in the wrong apartment: " + ReinstallAdvice());
+    }
+    return path;
+}
+
+std::wstring VersionString(const std::vector<BYTE>& info, const wchar_t* name)
+{
+    void* text = nullptr;
+    UINT length = 0;
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    if (!VerQueryValueW(info.data(), query.c_str(), &text, &length) || text == nullptr || length == 0) {
+        return L"";
+    }
+    return static_cast<const wchar_t*>(text);
+}
+
+// The file, its kind, its exports and its version; true when COM may load it.
+bool CheckFile(Report& report, const Architecture& arch, const std::wstring& path)
+{
+    const std::wstring replaceAdvice = L"copy the package's " + std::wstring(arch.folder) + L" orvmvb.dll to " + path +
+                                       L", or " + RegisterAdvice(arch);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        report.Fail(L"file", L"a file at " + path,
+                    attributes == INVALID_FILE_ATTRIBUTES ? L"no file (error " + std::to_wstring(GetLastError()) + L")"
+                                                          : L"a folder",
+                    L"the registration names a file that is not there: " + replaceAdvice);
+        report.Skip(L"file type", L"there is no file");
+        return false;
+    }
+    report.Pass(L"file", L"a file at " + path, L"it");
+
+    PeFacts facts;
+    DWORD error = ERROR_SUCCESS;
+    const std::wstring expectedKind = MachineName(arch.machine) + L" DLL";
+    if (!ReadPeFacts(path, facts, error)) {
+        report.Fail(L"file type", expectedKind, L"a file that cannot be read (error " + std::to_wstring(error) + L")",
+                    L"check the file's permissions, or " + replaceAdvice);
+        return false;
+    }
+    const std::wstring foundKind = !facts.isPe ? L"no Windows program or DLL"
+                                               : MachineName(facts.machine) + (facts.isDll ? L" DLL" : L" program");
+    const bool kindRight = facts.isPe && facts.isDll && facts.machine == arch.machine;
+    if (kindRight) {
+        report.Pass(L"file type", expectedKind, foundKind);
+    } else {
+        report.Fail(L"file type", expectedKind, foundKind,
+                    std::wstring(arch.name) + L" applications cannot load it: " + replaceAdvice);
+    }
+
+    std::wstring missing;
+    for (const char* entry : ENTRY_POINTS) {
+        if (facts.exports.count(entry) == 0) {
+            missing += (missing.empty() ? L"" : L", ") + std::wstring(entry, entry + std::char_traits<char>::length(entry));
+        }
+    }
+    const std::wstring expectedExports = L"DllCanUnloadNow, DllGetClassObject, DllRegisterServer, DllUnregisterServer";
+    const bool exportsRight = facts.isPe && missing.empty();
+    if (exportsRight) {
+        report.Pass(L"exports", expectedExports, L"all four");
+    } else {
+        report.Fail(L"exports", expectedExports, facts.isPe ? L"missing " + missing : L"no exports",
+                    L"the file is not orvmvb.dll: " + replaceAdvice);
+    }
+
+    const std::wstring expectedVersion = L"CompanyName \"Orvantek\", FileVersion \"" + std::wstring(MVB_VERSION_TEXT) + L"\"";
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    std::vector<BYTE> info(size);
+    if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, info.data())) {
+        report.Fail(L"version resource", expectedVersion, L"no version resource",
+                    L"the file is not orvmvb.dll: " + replaceAdvice);
+    } else {
+        const std::wstring company = VersionString(info, L"CompanyName");
+        const std::wstring version = VersionString(info, L"FileVersion");
+        const std::wstring found = L"CompanyName " + Quoted(company) + L", FileVersion " + Quoted(version);
+        if (company == L"Orvantek" && version == MVB_VERSION_TEXT) {
+            report.Pass(L"version resource", expectedVersion, found);
+        } else {
+            report.Fail(L"version resource", expectedVersion, found,
+                        L"another version or another company's file is installed: install orvmvb.dll " +
+                            std::wstring(MVB_VERSION_TEXT) + L" from its package (or use the mvbcheck of that version)");
+        }
+    }
+    return kindRight && exportsRight;
+}
+
+std::wstring CreationAdvice(HRESULT result, const Architecture& arch)
+{
+    switch (result) {
+    case REGDB_E_CLASSNOTREG:
+        return L"COM does not see the class: " + RegisterAdvice(arch);
+    case HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND):
+    case HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT):
+        return L"COM could not load the registered file: " + RegisterAdvice(arch);
+    default:
+        return L"report this output to Orvantek support";
+    }
+}
+
+// Creates the handler the way the Kernel Streaming proxy does, on a stand-in
+// outer object, gives every reference back, then asks the DLL whether it may
+// be unloaded.
+void CheckCreation(Report& report, const Architecture& arch, const std::wstring& path)
+{
+    const HRESULT initialised = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const std::wstring expected = L"S_OK, IMacrovisionBroadcast offered, every reference given back";
+    StandInOuter outer;
+    IUnknown* inner = nullptr;
+    const HRESULT created = CoCreateInstance(GUID_MacrovisionBroadcast, outer.Unknown(), CLSCTX_INPROC_SERVER,
+                                             IID_IUnknown, reinterpret_cast<void**>(&inner));
+    if (FAILED(created) || inner == nullptr) {
+        report.Fail(L"creation through COM, aggregated", expected, HresultText(created), CreationAdvice(created, arch));
+        report.Skip(L"DllCanUnloadNow after release", L"no handler was created");
+    } else {
+        orvantek::IMacrovisionBroadcast* broadcast = nullptr;
+        const HRESULT queried = inner->QueryInterface(GUID_MacrovisionBroadcast, reinterpret_cast<void**>(&broadcast));
+        const LONG outerWhileHeld = outer.References();
+        if (SUCCEEDED(queried) && broadcast != nullptr) {
+            broadcast->Release();
+        }
+        const LONG outerAfter = outer.References();
+        const ULONG innerLeft = inner->Release();
+        const bool right = SUCCEEDED(queried) && outerWhileHeld == 1 && outerAfter == 0 && innerLeft == 0;
+        const std::wstring found = HresultText(created) + L", interface query " + HresultText(queried) +
+                                   L", outer references " + std::to_wstring(outerAfter) + L" and inner references " +
+                                   std::to_wstring(innerLeft) + L" after release";
+        if (right) {
+            report.Pass(L"creation through COM, aggregated", expected, found);
+        } else {
+            report.Fail(L"creation through COM, aggregated", expected, found, L"report this output to Orvantek support");
+        }
+
+        HMODULE module = GetModuleHandleW(path.c_str());
+        using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
+        auto canUnloadNow = module == nullptr ? nullptr
+                                              : reinterpret_cast<CanUnloadNow>(
+                                                    reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+        if (canUnloadNow == nullptr) {
+            report.Fail(L"DllCanUnloadNow after release", L"S_OK from " + path,
+                        module == nullptr ? L"COM loaded another file than the registered one" : L"no DllCanUnloadNow",
+                        L"another orvmvb.dll is in the way: " + RegisterAdvice(arch));
+        } else {
+            const HRESULT unload = canUnloadNow();
+            if (unload == S_OK) {
+                report.Pass(L"DllCanUnloadNow after release", L"S_OK", L"S_OK");
+            } else {
+                report.Fail(L"DllCanUnloadNow after release", L"S_OK", HresultText(unload),
+                            L"the DLL stays loaded after its handler is gone: report this output to Orvantek support");
+            }
+        }
+    }
+    if (SUCCEEDED(initialised)) {
+        CoUninitialize();
+    }
+}
+
+// Sees the native System32 from a 32-bit process for its lifetime, on this thread.
+class FileSystemRedirectionOff {
+public:
+    FileSystemRedirectionOff()
+    {
+        if constexpr (sizeof(void*) == 4) {
+            disabled = RunsOn64BitWindows() && Wow64DisableWow64FsRedirection(&previous);
+        }
+    }
+    FileSystemRedirectionOff(const FileSystemRedirectionOff&) = delete;
+    FileSystemRedirectionOff& operator=(const FileSystemRedirectionOff&) = delete;
+    ~FileSystemRedirectionOff()
+    {
+        if (disabled) {
+            Wow64RevertWow64FsRedirection(previous);
+        }
+    }
+
+private:
+    void* previous = nullptr;
+    bool disabled = false;
+};
+
+// What this program can see of the other architecture's registration.
+void NoteOtherView(Report& report, const Architecture& own, const Architecture* other, bool ownRegistered)
+{
+    if (other == nullptr) {
+        report.Note(L"32-bit Windows: one registry view, nothing else to look at");
+        return;
+    }
+    LONG error = ERROR_SUCCESS;
+    const auto server = ReadValue(HKEY_CLASSES_ROOT, SERVER_KEY, L"", other->view, error);
+    const std::wstring ownState =
+        std::wstring(L"the ") + own.name + L" class is " + (ownRegistered ? L"registered" : L"not registered");
+    if (!server || server->type != REG_SZ || TextOf(*server).empty()) {
+        report.Note(ownState + L", the " + other->name + L" one is not: " + other->name +
+                    L" applications get no handler");
+        return;
+    }
+    const std::wstring otherPath = TextOf(*server);
+    // A 32-bit process reads the 64-bit System32 only with redirection off.
+    const FileSystemRedirectionOff redirectionOff;
+    PeFacts facts;
+    DWORD readError = ERROR_SUCCESS;
+    std::wstring file;
+    if (GetFileAttributesW(otherPath.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        file = L"but its file " + otherPath + L" is not there: " + other->name + L" applications get no handler";
+    } else if (ReadPeFacts(otherPath, facts, readError) && facts.isPe && facts.machine != other->machine) {
+        file = L"but its file " + otherPath + L" is " + MachineName(facts.machine) + L": " + other->name +
+               L" applications get no handler";
+    } else {
+        file = L"with " + otherPath;
+    }
+    report.Note(ownState + L", the " + other->name + L" one is registered " + file + L"; run the " + other->name +
+                L" mvbcheck for its full check");
+}
+
+}  // namespace
+
+const Architecture& OwnArchitecture()
+{
+    if constexpr (sizeof(void*) == 8) {
+        return X64;
+    }
+    return RunsOn64BitWindows() ? X86_ON_X64 : X86_ALONE;
+}
+
+const Architecture* OtherArchitecture()
+{
+    if constexpr (sizeof(void*) == 8) {
+        return &X86_ON_X64;
+    }
+    return RunsOn64BitWindows() ? &X64 : nullptr;
+}
+
+void CheckInstallation(Report& report)
+{
+    const Architecture& arch = OwnArchitecture();
+    CheckHandlerKey(report, arch);
+    const std::wstring path = CheckClassKey(report, arch);
+    if (path.empty()) {
+        report.Skip(L"file", L"no server path is registered");
+    } else if (CheckFile(report, arch, path)) {
+        CheckCreation(report, arch, path);
+    } else {
+        report.Skip(L"creation through COM, aggregated", L"the registered file is not a loadable orvmvb.dll");
+    }
+    NoteOtherView(report, arch, OtherArchitecture(), !path.empty());
+}
+
+}  // namespace mvbcheck
