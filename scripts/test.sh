@@ -21,6 +21,8 @@ configurations=(
 checks=(
   "bash scripts/static-analysis.sh"
   "bash scripts/fuzz.sh 60"
+  "bash tests/install/package-check.sh"
+  "bash tests/install/run.sh"
 )
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

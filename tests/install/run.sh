@@ -1,0 +1,212 @@
+#!/usr/bin/env bash
+# Installation tests under Wine, on the release package and in a Wine prefix
+# of their own (build/wineprefix-install, made afresh every run):
+#   - orvmvb.inf on 64-bit Windows (DefaultInstall.NTamd64, run by the 64-bit
+#     rundll32) and on 32-bit Windows (.NTx86, run by the 32-bit rundll32),
+#     every value read back in both views and compared with what regsvr32 of
+#     the same installed files writes; the handler created through COM by
+#     mvbcheck of both architectures; uninstall leaves nothing;
+#   - mvbcheck on a correct installation and on each broken one;
+#   - regsvr32 /u of one architecture keeps the shared key for the other, in
+#     both orders.
+# Needs the package (scripts/package.sh, run first unless MVB_PACKAGE_DIR is
+# set) and the helpers of both Windows builds. Every Wine step runs under a
+# timeout: a CopyFiles whose source is missing waits on a dialog forever.
+set -uo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cd "$root" || exit 1
+version="$(head -n 1 VERSION | tr -d '[:space:]')"
+started="$(date +%s)"
+
+if [ -z "${MVB_PACKAGE_DIR:-}" ]; then
+  bash scripts/package.sh >build/install-tests.package.log 2>&1 || {
+    tail -n 30 build/install-tests.package.log
+    echo "install tests: the package did not build"
+    exit 1
+  }
+fi
+pkg="${MVB_PACKAGE_DIR:-$root/build/package/orvmvb-$version}"
+for preset in windows-x64 windows-x86; do
+  { [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset"; } >/dev/null &&
+    cmake --build --preset "$preset" --target mvb_registry_views mvb_plain_dll >/dev/null || {
+    echo "install tests: the helpers of $preset did not build"
+    exit 1
+  }
+done
+views_exe="$root/build/windows-x64/bin/mvb_registry_views.exe"
+plain64="$root/build/windows-x64/bin/plain.dll"
+plain32="$root/build/windows-x86/bin/plain.dll"
+
+export MVB_WINEPREFIX="$root/build/wineprefix-install"
+source scripts/wine-prefix.sh
+mvb_wine_env
+[ -d "$WINEPREFIX" ] && timeout 60 wineserver -k 2>/dev/null
+rm -rf "$WINEPREFIX"
+mvb_wine_prefix_ready || exit 1
+# Debian's `wine` is the 32-bit loader: from it, C:\windows\system32\x.exe is
+# the 32-bit program (WoW64 redirection). The 64-bit system programs need the
+# 64-bit loader.
+wine64=/usr/lib/wine/wine64
+[ -x "$wine64" ] || wine64="$(command -v wine64)"
+
+sys32="$WINEPREFIX/drive_c/windows/system32"
+wow64="$WINEPREFIX/drive_c/windows/syswow64"
+inf="$(winepath -w "$pkg/orvmvb.inf" | tr -d '\r')"
+handler_key='HKLM\System\CurrentControlSet\Control\MediaInterfaces\{095016DF-E8C6-401E-907F-76776BB70AAD}'
+out="$root/build/install-tests"
+rm -rf "$out"
+mkdir -p "$out"
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "ok    $*"; }
+fail() { failed=$((failed + 1)); echo "FAIL  $*"; }
+expect() { # expect DESCRIPTION COMMAND...: passes when the command succeeds
+  local what="$1"
+  shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+w64() { timeout 120 "$wine64" "$@"; }
+w32() { timeout 120 wine "$@"; }
+inf_x64() { w64 rundll32 setupapi.dll,InstallHinfSection "$1" 128 "$inf"; }
+inf_x86() { w32 rundll32 setupapi.dll,InstallHinfSection "$1" 128 "$inf"; }
+regsvr_x64() { w64 'C:\windows\system32\regsvr32.exe' /s "$@" 'C:\windows\system32\orvmvb.dll'; }
+regsvr_x86() { w32 'C:\windows\syswow64\regsvr32.exe' /s "$@" 'C:\windows\syswow64\orvmvb.dll'; }
+views() { w64 "$views_exe" | tr -d '\r'; }
+# mvbcheck ARCH NAME: runs the package's tool, keeps its output in $out/NAME.txt, returns its exit code.
+mvbcheck() {
+  local status
+  timeout 120 wine "$pkg/$1/mvbcheck.exe" >"$out/$2.txt" 2>&1
+  status=$?
+  tr -d '\r' <"$out/$2.txt" >"$out/$2.tmp" && mv "$out/$2.tmp" "$out/$2.txt"
+  return $status
+}
+has_line() { grep -qF -- "$2" "$out/$1.txt" || { echo "      $1.txt lacks: $2"; sed 's/^/      | /' "$out/$1.txt"; return 1; }; }
+# mvbcheck_fails ARCH NAME LINE: exit code 1 and that line.
+mvbcheck_fails() {
+  mvbcheck "$1" "$2"
+  local status=$?
+  [ "$status" = 1 ] || { echo "      exit code $status"; sed 's/^/      | /' "$out/$2.txt"; return 1; }
+  has_line "$2" "$3"
+}
+mvbcheck_passes() {
+  mvbcheck "$1" "$2" || { sed 's/^/      | /' "$out/$2.txt"; return 1; }
+  has_line "$2" "RESULT: all 12 checks passed"
+}
+exit_code_is() { # exit_code_is CODE COMMAND...
+  local code="$1"
+  shift
+  "$@"
+  [ $? = "$code" ]
+}
+nothing_left() { [ -z "$(views)" ] && [ ! -e "$sys32/orvmvb.dll" ] && [ ! -e "$wow64/orvmvb.dll" ]; }
+copy_files() { cp "$pkg/x64/orvmvb_x64.dll" "$sys32/orvmvb.dll" && cp "$pkg/x86/orvmvb_x86.dll" "$wow64/orvmvb.dll"; }
+same_views() { diff "$out/$1" "$out/$2" >"$out/$1-vs-$2.diff" || { sed 's/^/      | /' "$out/$1-vs-$2.diff"; return 1; }; }
+view_lines() { grep "^$1 HKCR" "$out/$2"; }
+
+echo "== orvmvb.inf on 64-bit Windows (64-bit rundll32)"
+expect "DefaultInstall.NTamd64 ends" inf_x64 DefaultInstall
+expect "x64 DLL copied to System32" cmp -s "$pkg/x64/orvmvb_x64.dll" "$sys32/orvmvb.dll"
+expect "x86 DLL copied to SysWOW64" cmp -s "$pkg/x86/orvmvb_x86.dll" "$wow64/orvmvb.dll"
+views >"$out/inf-x64.txt"
+expect "64-bit program creates the handler (mvbcheck x64)" mvbcheck_passes x64 inf-x64-mvbcheck-x64
+# Reference: the same installed files registered by regsvr32.
+regsvr_x64 && regsvr_x86 && views >"$out/regsvr32-both.txt"
+if [ -n "$(view_lines 32 inf-x64.txt)" ]; then
+  expect "INF writes what regsvr32 writes, both views" same_views inf-x64.txt regsvr32-both.txt
+  expect "32-bit program creates the handler (mvbcheck x86)" mvbcheck_passes x86 inf-x64-mvbcheck-x86
+else
+  # Wine's setupapi writes FLG_ADDREG_32BITKEY entries to the 64-bit view.
+  echo "note  Wine limit: the INF's 32-bit view entries did not reach the 32-bit view (FLG_ADDREG_32BITKEY)"
+  grep -v '^32 HKCR' "$out/regsvr32-both.txt" >"$out/regsvr32-without-32bit-class.txt"
+  expect "INF writes what regsvr32 writes: 64-bit view and handler key" \
+    same_views inf-x64.txt regsvr32-without-32bit-class.txt
+fi
+regsvr_x64 /u && regsvr_x86 /u
+expect "regsvr32 /u of both removes every entry" test -z "$(views)"
+inf_x64 DefaultInstall >/dev/null
+expect "DefaultUninstall.NTamd64 ends" inf_x64 DefaultUninstall
+expect "DefaultUninstall.NTamd64 leaves no file and no entry" nothing_left
+
+echo "== orvmvb.inf on 32-bit Windows (.NTx86, 32-bit rundll32)"
+expect "DefaultInstall.NTx86 ends" inf_x86 DefaultInstall
+expect "x86 DLL copied to the 32-bit System32" cmp -s "$pkg/x86/orvmvb_x86.dll" "$wow64/orvmvb.dll"
+expect "no x64 DLL on 32-bit Windows" test ! -e "$sys32/orvmvb.dll"
+views >"$out/inf-x86.txt"
+expect "32-bit program creates the handler (mvbcheck x86)" mvbcheck_passes x86 inf-x86-mvbcheck-x86
+# Reference: the registration removed and written again by regsvr32 of the
+# installed file, named by its System32 path as on 32-bit Windows.
+regsvr_x86_as_on_x86() { w32 'C:\windows\syswow64\regsvr32.exe' /s "$@" 'C:\windows\system32\orvmvb.dll'; }
+regsvr_x86_as_on_x86 /u
+expect "regsvr32 /u removes what the INF wrote" test -z "$(views)"
+expect "regsvr32 of the installed file" regsvr_x86_as_on_x86
+views >"$out/regsvr32-x86.txt"
+expect "INF writes what regsvr32 writes, 32-bit view and handler key" same_views inf-x86.txt regsvr32-x86.txt
+regsvr_x86_as_on_x86 /u
+expect "DefaultUninstall.NTx86 ends" inf_x86 DefaultUninstall
+expect "DefaultUninstall.NTx86 leaves no file and no entry" nothing_left
+
+echo "== mvbcheck"
+copy_files && regsvr_x64 && regsvr_x86
+expect "x64: correct regsvr32 installation passes" mvbcheck_passes x64 regsvr32-x64
+expect "x86: correct regsvr32 installation passes" mvbcheck_passes x86 regsvr32-x86
+expect "x64: version resource says $version" has_line regsvr32-x64 "found CompanyName \"Orvantek\", FileVersion \"$version\""
+expect "x86: version resource says $version" has_line regsvr32-x86 "found CompanyName \"Orvantek\", FileVersion \"$version\""
+
+w32 reg delete "$handler_key" /f >/dev/null 2>&1
+expect "x64: missing handler key" mvbcheck_fails x64 no-handler-x64 "FAIL  interface-handler key: expected"
+expect "x86: missing handler key" mvbcheck_fails x86 no-handler-x86 "FAIL  interface-handler key: expected"
+regsvr_x64
+
+w32 reg add "$handler_key" /v IID /t REG_BINARY /d 00112233445566778899AABBCCDDEEFF /f >/dev/null 2>&1
+expect "x64: wrong IID" mvbcheck_fails x64 wrong-iid-x64 \
+  "found REG_BINARY 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF"
+expect "x64: wrong IID is the failing line" has_line wrong-iid-x64 "FAIL  interface-handler IID:"
+regsvr_x64
+
+regsvr_x86 /u
+expect "x86: its view unregistered" mvbcheck_fails x86 no-class-x86 "FAIL  32-bit class key: expected"
+expect "x86: names its own class missing" has_line no-class-x86 "NOTE  the 32-bit class is not registered"
+mvbcheck x64 no-class-x86-seen-by-x64
+expect "x64: says 32-bit applications get no handler" has_line no-class-x86-seen-by-x64 \
+  "NOTE  the 64-bit class is registered, the 32-bit one is not: 32-bit applications get no handler"
+regsvr_x86
+
+mv "$sys32/orvmvb.dll" "$out/orvmvb_x64.dll.away"
+expect "x64: path to a missing file" mvbcheck_fails x64 missing-file-x64 "FAIL  file: expected a file at C:\\windows\\system32\\orvmvb.dll"
+mvbcheck x86 missing-file-seen-by-x86
+expect "x86: reports the 64-bit file missing" has_line missing-file-seen-by-x86 \
+  "the 64-bit one is registered but its file C:\\windows\\system32\\orvmvb.dll is not there"
+mv "$out/orvmvb_x64.dll.away" "$sys32/orvmvb.dll"
+
+cp "$pkg/x86/orvmvb_x86.dll" "$sys32/orvmvb.dll"
+expect "x64: DLL of the other architecture" mvbcheck_fails x64 other-arch-x64 \
+  "FAIL  file type: expected x64 (64-bit) DLL; found x86 (32-bit) DLL"
+cp "$pkg/x64/orvmvb_x64.dll" "$wow64/orvmvb.dll"
+expect "x86: DLL of the other architecture" mvbcheck_fails x86 other-arch-x86 \
+  "FAIL  file type: expected x86 (32-bit) DLL; found x64 (64-bit) DLL"
+copy_files
+
+cp "$plain64" "$sys32/orvmvb.dll"
+expect "x64: DLL without the exports" mvbcheck_fails x64 plain-x64 "FAIL  exports: expected DllCanUnloadNow"
+cp "$plain32" "$wow64/orvmvb.dll"
+expect "x86: DLL without the exports" mvbcheck_fails x86 plain-x86 "FAIL  exports: expected DllCanUnloadNow"
+copy_files
+
+echo "== regsvr32 /u of one architecture keeps the shared key for the other"
+for order in "x64 x86" "x86 x64"; do
+  read -r first last <<<"$order"
+  expect "$first first: its /u succeeds" "regsvr_$first" /u
+  views >"$out/after-$first.txt"
+  expect "$first first: the handler key stays" grep -q '^64 HKLM.*: "IID" = 3 DF 16 50 09' "$out/after-$first.txt"
+  expect "$first first: the $last class still works" mvbcheck_passes "$last" "after-$first-$last"
+  expect "$first first: the $last /u succeeds" "regsvr_$last" /u
+  expect "$first first: nothing left" test -z "$(views)"
+  expect "$first first: a further /u fails (exit 5)" exit_code_is 5 "regsvr_$first" /u
+  regsvr_x64 && regsvr_x86
+done
+
+echo "install tests: $passed passed, $failed failed in $(($(date +%s) - started)) s (outputs in build/install-tests)"
+[ "$failed" = 0 ]
