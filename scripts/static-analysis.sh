@@ -56,7 +56,7 @@ run_cppcheck() {
 }
 
 run_format() {
-  mapfile -t files < <(find src hostplatform testsupport tests bench fuzz demo \
+  mapfile -t files < <(find src hostplatform testsupport tests bench fuzz demo tools \
     -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort)
   echo "clang-format: ${#files[@]} files"
   local unformatted=()

@@ -18,13 +18,11 @@ using orvantek::GUID_MacrovisionBroadcast;
 using orvantek::RegistryKey;
 
 const wchar_t GUID_TEXT[] = L"{095016DF-E8C6-401E-907F-76776BB70AAD}";
-const std::wstring HANDLER_KEY =
-    std::wstring(L"System\\CurrentControlSet\\Control\\MediaInterfaces\\") + GUID_TEXT;
+const std::wstring HANDLER_KEY = std::wstring(L"System\\CurrentControlSet\\Control\\MediaInterfaces\\") + GUID_TEXT;
 const std::wstring CLASS_KEY = std::wstring(L"CLSID\\") + GUID_TEXT;
 const std::wstring SERVER_KEY = CLASS_KEY + L"\\InprocServer32";
 const std::wstring HANDLER_NAME_TEXT = L"Orvantek Macrovision Broadcast Handler";
-const char* const ENTRY_POINTS[] = {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
-                                    "DllUnregisterServer"};
+const char* const ENTRY_POINTS[] = {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"};
 
 const Architecture X64 = {L"64-bit", L"x64", IMAGE_FILE_MACHINE_AMD64, KEY_WOW64_64KEY, L"System32"};
 const Architecture X86_ON_X64 = {L"32-bit", L"x86", IMAGE_FILE_MACHINE_I386, KEY_WOW64_32KEY, L"SysWOW64"};
@@ -140,8 +138,9 @@ std::wstring Quoted(const std::wstring& text)
 std::wstring RegisterAdvice(const Architecture& arch)
 {
     return L"install with orvmvb.inf (DefaultInstall) as administrator, or copy the package's " +
-           std::wstring(arch.folder) + L" DLL to %SystemRoot%\\" + arch.systemDir + L"\\orvmvb.dll and run %SystemRoot%\\" +
-           arch.systemDir + L"\\regsvr32.exe %SystemRoot%\\" + arch.systemDir + L"\\orvmvb.dll as administrator";
+           std::wstring(arch.folder) + L" DLL to %SystemRoot%\\" + arch.systemDir +
+           L"\\orvmvb.dll and run %SystemRoot%\\" + arch.systemDir + L"\\regsvr32.exe %SystemRoot%\\" + arch.systemDir +
+           L"\\orvmvb.dll as administrator";
 }
 
 std::wstring ReinstallAdvice()
@@ -259,8 +258,8 @@ bool CheckFile(Report& report, const Architecture& arch, const std::wstring& pat
                     L"check the file's permissions, or " + replaceAdvice);
         return false;
     }
-    const std::wstring foundKind = !facts.isPe ? L"no Windows program or DLL"
-                                               : MachineName(facts.machine) + (facts.isDll ? L" DLL" : L" program");
+    const std::wstring foundKind =
+        !facts.isPe ? L"no Windows program or DLL" : MachineName(facts.machine) + (facts.isDll ? L" DLL" : L" program");
     const bool kindRight = facts.isPe && facts.isDll && facts.machine == arch.machine;
     if (kindRight) {
         report.Pass(L"file type", expectedKind, foundKind);
@@ -272,7 +271,8 @@ bool CheckFile(Report& report, const Architecture& arch, const std::wstring& pat
     std::wstring missing;
     for (const char* entry : ENTRY_POINTS) {
         if (facts.exports.count(entry) == 0) {
-            missing += (missing.empty() ? L"" : L", ") + std::wstring(entry, entry + std::char_traits<char>::length(entry));
+            missing +=
+                (missing.empty() ? L"" : L", ") + std::wstring(entry, entry + std::char_traits<char>::length(entry));
         }
     }
     const std::wstring expectedExports = L"DllCanUnloadNow, DllGetClassObject, DllRegisterServer, DllUnregisterServer";
@@ -284,7 +284,8 @@ bool CheckFile(Report& report, const Architecture& arch, const std::wstring& pat
                     L"the file is not orvmvb.dll: " + replaceAdvice);
     }
 
-    const std::wstring expectedVersion = L"CompanyName \"Orvantek\", FileVersion \"" + std::wstring(MVB_VERSION_TEXT) + L"\"";
+    const std::wstring expectedVersion =
+        L"CompanyName \"Orvantek\", FileVersion \"" + std::wstring(MVB_VERSION_TEXT) + L"\"";
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
     std::vector<BYTE> info(size);
@@ -300,7 +301,8 @@ bool CheckFile(Report& report, const Architecture& arch, const std::wstring& pat
         } else {
             report.Fail(L"version resource", expectedVersion, found,
                         L"another version or another company's file is installed: install orvmvb.dll " +
-                            std::wstring(MVB_VERSION_TEXT) + L" from its package (or use the mvbcheck of that version)");
+                            std::wstring(MVB_VERSION_TEXT) +
+                            L" from its package (or use the mvbcheck of that version)");
         }
     }
     return kindRight && exportsRight;
@@ -349,14 +351,16 @@ void CheckCreation(Report& report, const Architecture& arch, const std::wstring&
         if (right) {
             report.Pass(L"creation through COM, aggregated", expected, found);
         } else {
-            report.Fail(L"creation through COM, aggregated", expected, found, L"report this output to Orvantek support");
+            report.Fail(L"creation through COM, aggregated", expected, found,
+                        L"report this output to Orvantek support");
         }
 
         HMODULE module = GetModuleHandleW(path.c_str());
         using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
-        auto canUnloadNow = module == nullptr ? nullptr
-                                              : reinterpret_cast<CanUnloadNow>(
-                                                    reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+        auto canUnloadNow =
+            module == nullptr
+                ? nullptr
+                : reinterpret_cast<CanUnloadNow>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
         if (canUnloadNow == nullptr) {
             report.Fail(L"DllCanUnloadNow after release", L"S_OK from " + path,
                         module == nullptr ? L"COM loaded another file than the registered one" : L"no DllCanUnloadNow",

@@ -20,8 +20,8 @@ int wmain(int argc, wchar_t** argv)
         return help ? 0 : 2;
     }
     mvbcheck::Report report;
-    std::wprintf(L"mvbcheck %ls (%ls): Orvantek Macrovision Broadcast Handler for %ls applications\n",
-                 MVB_VERSION_TEXT, mvbcheck::OwnArchitecture().name, mvbcheck::OwnArchitecture().name);
+    std::wprintf(L"mvbcheck %ls (%ls): Orvantek Macrovision Broadcast Handler for %ls applications\n", MVB_VERSION_TEXT,
+                 mvbcheck::OwnArchitecture().name, mvbcheck::OwnArchitecture().name);
     mvbcheck::CheckInstallation(report);
     report.Summary();
     return report.AllPassed() ? 0 : 1;
