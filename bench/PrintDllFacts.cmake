@@ -1,8 +1,22 @@
-# cmake -DDLL=<file> -DOBJDUMP=<objdump> -P PrintDllFacts.cmake
-# Prints the DLL's size in bytes and the functions it imports, by DLL.
+# cmake -DDLL=<file> -DOBJDUMP=<objdump> [-DSTUB=<file>] -P PrintDllFacts.cmake
+# Prints the DLL's size in bytes and the functions it imports, by DLL; with a
+# stub DLL (the same toolchain's floor), also its size and the ratio.
 file(SIZE "${DLL}" size)
 get_filename_component(name "${DLL}" NAME)
 message(STATUS "${name}: ${size} bytes")
+if(STUB)
+  file(SIZE "${STUB}" stubSize)
+  get_filename_component(stubName "${STUB}" NAME)
+  # Two decimals, rounded, in integer arithmetic.
+  math(EXPR hundredths "(${size} * 200 + ${stubSize}) / (${stubSize} * 2)")
+  math(EXPR whole "${hundredths} / 100")
+  math(EXPR fraction "${hundredths} % 100")
+  if(fraction LESS 10)
+    set(fraction "0${fraction}")
+  endif()
+  message(STATUS "${stubName} (the four entry points doing nothing): ${stubSize} bytes")
+  message(STATUS "${name} / ${stubName}: ${whole}.${fraction} (goal: at most 2.00)")
+endif()
 
 execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

@@ -42,11 +42,7 @@ DWORD WINAPI WorkerThread::ThreadEntry(LPVOID parameter)
 {
     auto* self = static_cast<WorkerThread*>(parameter);
     self->running.store(true);
-    try {
-        self->invoker(self->target, self->body);
-    } catch (...) {
-        // An exception that left the thread would terminate the host process.
-    }
+    self->invoker(self->target, self->body);
     self->OnThreadExit();
     self->running.store(false);  // the last access to the object
     return 0;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <future>
-#include <stdexcept>
 #include <thread>
 
 #include "tests/handler/WorkerThreadTestSupport.h"
@@ -117,18 +116,6 @@ TEST(WorkerThread, WaitReturnsAtOnceWithoutAThreadAndOnceTheThreadHasEnded)
     finished.Wait();
     finished.Wait();
     EXPECT_EQ(seen.exitSteps, 1);
-}
-
-TEST(WorkerThread, AnExceptionLeavingTheBodyStillRunsTheExitStepsAndEndsWithCodeZero)
-{
-    WorkerObservations seen;
-    TestWorker worker(seen, [](TestWorker&) { throw std::runtime_error("body failed"); });
-    const HANDLE thread = worker.Begin();
-    ASSERT_NE(thread, nullptr);
-    worker.Wait();
-    EXPECT_EQ(seen.exitSteps, 1);
-    EXPECT_FALSE(worker.IsRunning());
-    EXPECT_EQ(ExitCodeOf(thread), 0u);
 }
 
 }  // namespace

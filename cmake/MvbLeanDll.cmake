@@ -1,0 +1,39 @@
+# mvb_lean_dll(<target>)
+# Builds a Windows DLL that carries only its own code and the mingw-w64 DLL
+# startup: no exceptions, no RTTI, no C++ runtime library (the target supplies
+# the few runtime functions it needs, see src/module/DllRuntimeSupport.cpp), sections
+# that nothing references dropped, optimised for size. A statically linked
+# libstdc++/winpthreads loses a TLS slot, handles and memory on every unload of
+# the DLL, and the host process dies after about a thousand loads. The test
+# programs keep the default flags and runtime.
+function(mvb_lean_dll target)
+  target_compile_options(${target} PRIVATE
+    -Os -fno-exceptions -fno-rtti -ffunction-sections -fdata-sections)
+  # Linked by the C driver, so that no libstdc++ comes with it.
+  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C PREFIX "")
+  target_link_options(${target} PRIVATE -Wl,--gc-sections)
+  # Symbols stay in the build tree's objects; the shipped file goes without them.
+  target_link_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-s>)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # The .def names the __stdcall exports undecorated, as the COM loader looks them up.
+    target_link_options(${target} PRIVATE -Wl,--enable-stdcall-fixup)
+  endif()
+endfunction()
+
+# mvb_absolute_sources(<out-var> <target>...)
+# The source files of the given targets, with absolute paths, so another
+# target can compile them with flags of its own.
+function(mvb_absolute_sources out)
+  set(result "")
+  foreach(target IN LISTS ARGN)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(dir ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      if(NOT IS_ABSOLUTE "${source}")
+        set(source "${dir}/${source}")
+      endif()
+      list(APPEND result "${source}")
+    endforeach()
+  endforeach()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
