@@ -1,9 +1,14 @@
-# Shared by the two mingw-w64 toolchain files, which set CMAKE_SYSTEM_PROCESSOR,
-# MVB_MINGW_TRIPLE and MVB_WINE_ARCH first. The posix thread model is for
-# GoogleTest (std::mutex); the product DLL itself uses Win32 threads only.
+# Shared by the mingw-w64 toolchain files, which set CMAKE_SYSTEM_PROCESSOR,
+# MVB_MINGW_TRIPLE and MVB_WINE_ARCH first, and MVB_MINGW_COMPILER to clang for
+# the clang builds (GCC otherwise). The posix thread model is for GoogleTest
+# (std::mutex); the product DLL itself uses Win32 threads only.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_C_COMPILER ${MVB_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${MVB_MINGW_TRIPLE}-g++-posix)
+if(MVB_MINGW_COMPILER STREQUAL "clang")
+  include("${CMAKE_CURRENT_LIST_DIR}/mingw-clang.cmake")
+else()
+  set(CMAKE_C_COMPILER ${MVB_MINGW_TRIPLE}-gcc-posix)
+  set(CMAKE_CXX_COMPILER ${MVB_MINGW_TRIPLE}-g++-posix)
+endif()
 set(CMAKE_RC_COMPILER ${MVB_MINGW_TRIPLE}-windres)
 set(CMAKE_OBJDUMP ${MVB_MINGW_TRIPLE}-objdump)
 set(CMAKE_FIND_ROOT_PATH /usr/${MVB_MINGW_TRIPLE})

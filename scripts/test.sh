@@ -14,6 +14,8 @@ configurations=(
   "host-tsan"
   "windows-x64"
   "windows-x86"
+  "windows-clang-x64"
+  "windows-clang-x86"
 )
 
 # Checks that are not ctest programs (a command line each), each counted as

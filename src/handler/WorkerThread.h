@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "common/CompilerAttributes.h"
 #include "common/Platform.h"
 
 namespace orvantek {
@@ -77,7 +78,7 @@ HANDLE WorkerThread::Start(Target* startTarget, void (Target::*startBody)())
 // adjustment and so rejects every valid call of a body from a base other than
 // the first; the call itself is well-defined.
 template <typename Target>
-__attribute__((no_sanitize("vptr"))) void WorkerThread::InvokeBody(void* erasedTarget, const ErasedBody& erasedBody)
+MVB_NO_SANITIZE_VPTR void WorkerThread::InvokeBody(void* erasedTarget, const ErasedBody& erasedBody)
 {
     void (Target::*typedBody)() = nullptr;
     std::memcpy(&typedBody, erasedBody.bytes, sizeof(typedBody));

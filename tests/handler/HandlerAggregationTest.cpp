@@ -3,6 +3,7 @@
 // call, every HRESULT checked.
 #include <gtest/gtest.h>
 
+#include "common/CompilerAttributes.h"
 #include "tests/handler/HandlerTestSupport.h"
 
 namespace {
@@ -22,15 +23,9 @@ void* const NOT_WRITTEN = reinterpret_cast<void*>(static_cast<ULONG_PTR>(0xBAADF
 // terms that is a call on another type, which UBSan's vptr check cannot
 // accept; the binary contract is what is under test here.
 struct AsUnknown {
-    __attribute__((no_sanitize("vptr"))) static ULONG AddRef(void* identity)
-    {
-        return static_cast<IUnknown*>(identity)->AddRef();
-    }
-    __attribute__((no_sanitize("vptr"))) static ULONG Release(void* identity)
-    {
-        return static_cast<IUnknown*>(identity)->Release();
-    }
-    __attribute__((no_sanitize("vptr"))) static HRESULT QueryInterface(void* identity, REFIID iid, void** object)
+    MVB_NO_SANITIZE_VPTR static ULONG AddRef(void* identity) { return static_cast<IUnknown*>(identity)->AddRef(); }
+    MVB_NO_SANITIZE_VPTR static ULONG Release(void* identity) { return static_cast<IUnknown*>(identity)->Release(); }
+    MVB_NO_SANITIZE_VPTR static HRESULT QueryInterface(void* identity, REFIID iid, void** object)
     {
         return static_cast<IUnknown*>(identity)->QueryInterface(iid, object);
     }
