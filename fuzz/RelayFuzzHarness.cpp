@@ -158,7 +158,9 @@ public:
     {
         std::map<std::string, long> owned;
         for (const std::string& sink : model.Sinks()) {
-            ++owned[sink];
+            if (!model.Borrowed(sink)) {
+                ++owned[sink];
+            }
         }
         for (const auto& [name, count] : graph.References()) {
             const auto expected = owned.find(name);

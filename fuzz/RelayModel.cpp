@@ -35,6 +35,24 @@ bool RelayModel::Qualifies(const ObjectPlan& object)
            (object.supportBits & KSPROPERTY_SUPPORT_SET) != 0;
 }
 
+bool RelayModel::Borrowed(const std::string& propertySetName) const
+{
+    const FilterPlan& capture = relayCase.filters[relayCase.captureIndex];
+    const auto found = objects.find(propertySetName);
+    if (found == objects.end()) {
+        return false;
+    }
+    if (found->second == &capture.self) {
+        return true;
+    }
+    for (const ObjectPlan& pin : capture.pins) {
+        if (found->second == &pin) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void RelayModel::AddSink(const std::string& propertySetName)
 {
     if (spareCount > 0) {

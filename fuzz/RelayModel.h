@@ -35,6 +35,9 @@ public:
     void Poll(const DriverRead& read);
 
     const std::vector<std::string>& Sinks() const { return sinks; }
+    // Whether the list holds this sink without a reference: the capture
+    // filter's own and its pins' are borrowed.
+    bool Borrowed(const std::string& propertySetName) const;
     int SpareCount() const { return spareCount; }
     ULONG CurrentLevel() const { return currentLevel; }
     // The Set calls the relay must have made since the last call, in order.

@@ -66,25 +66,6 @@ public:
         std::lock_guard<std::mutex> guard(mutex);
         return static_cast<int>(getCalls.size());
     }
-    int QueriesFor(REFIID iid) const
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        int count = 0;
-        for (const GUID& queried : queriedIds) {
-            count += IsEqualGUID(queried, iid) ? 1 : 0;
-        }
-        return count;
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        {
-            std::lock_guard<std::mutex> guard(mutex);
-            queriedIds.push_back(iid);
-        }
-        return ComObject<IKsPropertySet>::QueryInterface(iid, object);
-    }
-
     HRESULT STDMETHODCALLTYPE Get(REFGUID propertySetId, DWORD propertyId, LPVOID instanceData, DWORD instanceLength,
                                   LPVOID propertyData, DWORD propertyLength, DWORD* bytesReturned) override
     {
@@ -127,7 +108,6 @@ private:
     HRESULT driverResult = S_OK;
     ULONG driverWord = 0;
     std::vector<PropertyGetCall> getCalls;
-    std::vector<GUID> queriedIds;
     std::atomic<orvantek::NonDelegatingUnknown*> inner{nullptr};
     std::atomic<IBaseFilter*> captureFilter{nullptr};
 };

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "common/InterfaceId.h"
 #include "common/Platform.h"
@@ -53,6 +55,10 @@ public:
         }
         *object = nullptr;
         ++queryCount;
+        {
+            std::lock_guard<std::mutex> guard(queriedMutex);
+            queried.push_back(iid);
+        }
         if (!refuseAllQueries.load()) {
             if (IsEqualGUID(iid, IID_IUnknown)) {
                 *object = static_cast<IUnknown*>(static_cast<FirstInterface*>(this));
@@ -73,6 +79,15 @@ public:
     // References held on the object by others.
     long References() const { return referenceCount.load(); }
     int QueryInterfaceCalls() const { return queryCount.load(); }
+    int QueriesFor(REFIID iid) const
+    {
+        std::lock_guard<std::mutex> guard(queriedMutex);
+        int count = 0;
+        for (const IID& asked : queried) {
+            count += IsEqualGUID(asked, iid) ? 1 : 0;
+        }
+        return count;
+    }
     IUnknown* Unknown() { return static_cast<IUnknown*>(static_cast<FirstInterface*>(this)); }
 
     // Every query then answers E_NOINTERFACE.
@@ -100,6 +115,8 @@ private:
 
     std::atomic<long> referenceCount{0};
     std::atomic<int> queryCount{0};
+    mutable std::mutex queriedMutex;
+    std::vector<IID> queried;
 };
 
 }  // namespace testsupport

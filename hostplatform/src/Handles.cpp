@@ -50,8 +50,6 @@ HandleTable& Handles()
     return *table;
 }
 
-std::atomic<DWORD> g_nextThreadId{1000};
-
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 
 HANDLE Insert(const std::lock_guard<std::mutex>& /*heldKernelLock*/, ObjectPointer object)
@@ -190,11 +188,12 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES /*attributes*/, SIZE_T /*stackSize*/, 
     // The routine waits until its watcher exists, so that a watcher that cannot
     // be started leaves no thread behind that nobody would ever signal for.
     std::promise<bool> watched;
+    const DWORD id = hostplatform::internal::NewThreadId();
     KernelObject* object = thread.get();  // outlived by the watcher's reference
     try {
-        thread->runner = std::thread([object, startAddress, parameter, mayRun = watched.get_future()]() mutable {
+        thread->runner = std::thread([object, startAddress, parameter, id, mayRun = watched.get_future()]() mutable {
             if (mayRun.get()) {
-                object->routineResult = startAddress(parameter);
+                object->routineResult = hostplatform::internal::RunThread(id, startAddress, parameter);
             }
         });
         try {
@@ -218,7 +217,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES /*attributes*/, SIZE_T /*stackSize*/, 
     }
     watched.set_value(true);
     if (threadId != nullptr) {
-        *threadId = hostplatform::g_nextThreadId.fetch_add(1);
+        *threadId = id;
     }
     return handle;
 }

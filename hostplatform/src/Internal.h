@@ -28,6 +28,11 @@ enum class WaitOutcome { Ready, TimedOut };
 WaitOutcome WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, DWORD milliseconds,
                       const std::function<bool()>& ready);
 
+// Runs a CreateThread start routine as thread `threadId`, and answers its
+// exit code: what it returned, or what it passed to FreeLibraryAndExitThread.
+DWORD RunThread(DWORD threadId, LPTHREAD_START_ROUTINE startAddress, LPVOID parameter);
+DWORD NewThreadId();
+
 // Parts of Reset(), one per concern.
 void ResetFaults();
 void ResetDebugOutput();

@@ -75,4 +75,13 @@ private:
     Interface* pointer = nullptr;
 };
 
+// The COM identity of `object` (its IUnknown), or null when it has none;
+// only for comparing, since no reference is kept.
+template <typename Source>
+const IUnknown* ComIdentity(Source* object)
+{
+    const InterfaceHolder<IUnknown> identity(object);
+    return identity.Get();
+}
+
 }  // namespace orvantek

@@ -17,7 +17,7 @@ ULONG STDMETHODCALLTYPE InnerUnknown::InnerRelease()
     // Back to 1 so that reference calls made during the destruction cannot
     // bring the count to zero a second time.
     InterlockedIncrement(&referenceCount);
-    delete this;
+    OnLastRelease();
     return 0;
 }
 

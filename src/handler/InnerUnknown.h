@@ -17,6 +17,10 @@ public:
 protected:
     explicit InnerUnknown(IUnknown* controllingUnknown) : owner(controllingUnknown) {}
 
+    // What the last release does with the object: destroys it, unless a
+    // derived class knows better.
+    virtual void OnLastRelease() { delete this; }
+
     // The outer object, to which the IUnknown operations of the object's
     // other interfaces delegate.
     IUnknown* const owner;

@@ -26,10 +26,28 @@ MacrovisionBroadcastHandler::~MacrovisionBroadcastHandler()
     // The event ends the loop's wait at once; the flag stops a loop that is
     // busy between two waits. Nothing is freed before the thread has ended:
     // the event is closed by its member destructor after this body, and the
-    // thread handle by the WorkerThread destructor after that.
+    // thread handle by the WorkerThread destructor after that. On the worker
+    // thread itself (see OnLastRelease) the loop has already returned, and
+    // Wait returns at once.
     stopEvent.Signal();
     RequestStop();
     Wait();
+}
+
+void MacrovisionBroadcastHandler::OnLastRelease()
+{
+    if (!OnWorkerThread()) {
+        delete this;
+        return;
+    }
+    // The worker dropped the last reference to the outer object: the
+    // application let go while the worker held the proxy, its graph or a sink
+    // that kept them alive. The outer is destroyed once this returns, so the
+    // loop must end at once and call neither it nor any sink again; and the
+    // loop is still on this thread's stack, so the object can only be freed
+    // after it has returned.
+    outerGone = true;
+    DestroyWhenBodyReturns();
 }
 
 HRESULT STDMETHODCALLTYPE MacrovisionBroadcastHandler::InnerQueryInterface(REFIID iid, void** object)
@@ -87,7 +105,7 @@ HRESULT STDMETHODCALLTYPE MacrovisionBroadcastHandler::GetDriverState(ULONG* sta
 
 void MacrovisionBroadcastHandler::PollLoop()
 {
-    const PollLoopContext context{propertySet, stopEvent.Get(), &stopRequested, this};
+    const PollLoopContext context{propertySet, stopEvent.Get(), &stopRequested, this, &outerGone};
     orvantek::PollLoop(context);
 }
 

@@ -28,6 +28,9 @@ public:
 
     HRESULT STDMETHODCALLTYPE GetDriverState(ULONG* stateWord) override;
 
+protected:
+    void OnLastRelease() override;
+
 private:
     void PollLoop();
 
@@ -35,6 +38,9 @@ private:
     // Manual reset, so that a signal given while the loop is between two
     // waits still ends the next one.
     EventHandle stopEvent;
+    // Raised on the worker thread when one of its own releases destroyed the
+    // outer object; written and read on that thread only.
+    bool outerGone = false;
 };
 
 }  // namespace orvantek

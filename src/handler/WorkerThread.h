@@ -11,7 +11,11 @@ namespace orvantek {
 // Runs one member operation of an object on a thread of its own. The owner
 // asks the body to return through `stopRequested` and waits for the thread
 // with Wait(); the destructor does both, then closes the thread handle, so the
-// object is never freed while its thread may still run.
+// object is never freed while its thread may still run. When the owner's last
+// reference goes on the worker itself, the owner hands the object's
+// destruction to the thread instead (DestroyWhenBodyReturns). Either way the
+// thread holds its own reference on the module while it runs and gives it
+// back only as it ends, so that it never returns into an unloaded module.
 class WorkerThread {
 public:
     WorkerThread() = default;
@@ -27,7 +31,8 @@ public:
     HANDLE Start(Target* target, void (Target::*body)());
 
     // Returns once the started thread has ended, or at once when none was
-    // started. Never pumps messages; must not be called on the worker itself.
+    // started or when called on the worker itself, which cannot outwait its
+    // own end. Never pumps messages.
     void Wait();
 
     // Runs on the worker thread after the body has returned, while `running`
@@ -36,6 +41,16 @@ public:
 
 protected:
     void RequestStop() { stopRequested.store(true); }
+    bool OnWorkerThread() const { return workerThreadId.load() == GetCurrentThreadId(); }
+    // Called on the worker thread only, by an owner whose last reference went
+    // there: asks the body to return, and makes the thread destroy the object
+    // once the body has returned, since nobody else will and the caller's
+    // stack still runs inside the body.
+    void DestroyWhenBodyReturns()
+    {
+        destroyWhenBodyReturns = true;
+        RequestStop();
+    }
 
     // Shared with the worker thread as whole single bytes, without a lock.
     std::atomic<bool> stopRequested{false};
@@ -56,6 +71,13 @@ private:
     static DWORD WINAPI ThreadEntry(LPVOID parameter);
 
     HANDLE threadHandle = nullptr;
+    // Stored by the thread itself before the body runs, so that the thread
+    // always recognises itself; 0 (no thread) until then.
+    std::atomic<DWORD> workerThreadId{0};
+    // The thread's reference on the module, taken by Start and given back
+    // by the thread as it ends.
+    HMODULE moduleReference = nullptr;
+    bool destroyWhenBodyReturns = false;  // written and read on the worker only
     ErasedBody body{};
     void* target = nullptr;
     BodyInvoker invoker = nullptr;

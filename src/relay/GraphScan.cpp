@@ -28,7 +28,7 @@ InterfaceHolder<Item> NextItem(Enumerator& enumerator)
 
 }  // namespace
 
-bool MacrovisionSinkList::OfferSink(IUnknown* object)
+bool MacrovisionSinkList::OfferSink(IUnknown* object, SinkReference reference)
 {
     InterfaceHolder<IKsPropertySet> propertySet(object);
     if (!propertySet) {
@@ -39,7 +39,8 @@ bool MacrovisionSinkList::OfferSink(IUnknown* object)
         (support & KSPROPERTY_SUPPORT_SET) == 0) {
         return false;
     }
-    if (AddSink(propertySet.Get())) {
+    // A borrowed sink's reference goes back with the holder.
+    if (AddSink(propertySet.Get(), reference) && reference == SinkReference::Owned) {
         propertySet.Detach();
     }
     return true;
@@ -47,7 +48,7 @@ bool MacrovisionSinkList::OfferSink(IUnknown* object)
 
 HRESULT MacrovisionSinkList::ScanGraph()
 {
-    if (captureFilter == nullptr) {
+    if (captureFilter == nullptr || CaptureFilterGone()) {
         return E_UNEXPECTED;
     }
     // The record's graph pointer decides, not the call's result: a failed
@@ -66,21 +67,34 @@ HRESULT MacrovisionSinkList::ScanGraph()
         return E_UNEXPECTED;
     }
 
-    while (InterfaceHolder<IBaseFilter> filter = NextItem<IBaseFilter>(*filters.Get())) {
+    // Each walk looks at the capture filter's state after every release it
+    // made: one of them may have been the last on the outer object.
+    while (!CaptureFilterGone()) {
+        InterfaceHolder<IBaseFilter> filter = NextItem<IBaseFilter>(*filters.Get());
+        if (!filter) {
+            break;
+        }
+        const SinkReference reference = captureIdentity != nullptr && ComIdentity(filter.Get()) == captureIdentity
+                                            ? SinkReference::Borrowed
+                                            : SinkReference::Owned;
         bool pinFound = false;
         InterfaceHolder<IEnumPins> pins;
         result = filter->EnumPins(pins.Receive());
         if (SUCCEEDED(result) && pins) {
-            while (InterfaceHolder<IPin> pin = NextItem<IPin>(*pins.Get())) {
-                if (OfferSink(pin.Get())) {
+            while (!CaptureFilterGone()) {
+                InterfaceHolder<IPin> pin = NextItem<IPin>(*pins.Get());
+                if (!pin) {
+                    break;
+                }
+                if (OfferSink(pin.Get(), reference)) {
                     pinFound = true;
                 }
             }
         }
         // A filter whose pin is a sink is not one itself: the level would
         // reach the same renderer twice.
-        if (!pinFound) {
-            OfferSink(filter.Get());
+        if (!pinFound && !CaptureFilterGone()) {
+            OfferSink(filter.Get(), reference);
         }
     }
 

@@ -1,11 +1,14 @@
 #include "relay/MacrovisionSinkList.h"
 
 #include "common/Allocation.h"
+#include "common/InterfaceHolder.h"
 #include "relay/CopyProtection.h"
 
 namespace orvantek {
-
-MacrovisionSinkList::MacrovisionSinkList(IBaseFilter* capture) : captureFilter(capture) {}
+MacrovisionSinkList::MacrovisionSinkList(IBaseFilter* capture, const bool* captureFilterGone)
+    : captureFilter(capture), captureIdentity(ComIdentity(capture)), captureGone(captureFilterGone)
+{
+}
 
 MacrovisionSinkList::~MacrovisionSinkList()
 {
@@ -18,7 +21,7 @@ MacrovisionSinkList::~MacrovisionSinkList()
     spareCount = 0;
 }
 
-bool MacrovisionSinkList::AddSink(IKsPropertySet* sink)
+bool MacrovisionSinkList::AddSink(IKsPropertySet* sink, SinkReference reference)
 {
     SinkNode* node = firstSpare;
     if (node != nullptr) {
@@ -32,6 +35,7 @@ bool MacrovisionSinkList::AddSink(IKsPropertySet* sink)
     }
     node->nextNode = nullptr;
     node->sink = sink;
+    node->reference = reference;
     node->prevNode = lastNode;
     if (lastNode == nullptr) {
         firstNode = node;
@@ -43,7 +47,7 @@ bool MacrovisionSinkList::AddSink(IKsPropertySet* sink)
     return true;
 }
 
-IKsPropertySet* MacrovisionSinkList::TakeFirstSink()
+IKsPropertySet* MacrovisionSinkList::TakeFirstSink(SinkReference* reference)
 {
     SinkNode* node = firstNode;
     if (node == nullptr) {
@@ -58,6 +62,9 @@ IKsPropertySet* MacrovisionSinkList::TakeFirstSink()
     --nodeCount;
 
     IKsPropertySet* sink = node->sink;
+    if (reference != nullptr) {
+        *reference = node->reference;
+    }
     if (spareCount < spareCapacity) {
         node->prevNode = nullptr;
         node->sink = nullptr;
@@ -74,6 +81,9 @@ HRESULT MacrovisionSinkList::ApplyLevel(ULONG level)
 {
     if (level == currentLevel) {
         return S_OK;
+    }
+    if (CaptureFilterGone()) {
+        return E_UNEXPECTED;  // no sink may be called any more
     }
     HRESULT result = S_OK;
     for (SinkNode* node = firstNode; node != nullptr; node = node->nextNode) {
@@ -95,8 +105,11 @@ HRESULT MacrovisionSinkList::ApplyLevel(ULONG level)
 
 HRESULT MacrovisionSinkList::ReleaseAllSinks()
 {
-    while (IKsPropertySet* sink = TakeFirstSink()) {
-        sink->Release();
+    SinkReference reference = SinkReference::Owned;
+    while (IKsPropertySet* sink = TakeFirstSink(&reference)) {
+        if (reference == SinkReference::Owned) {
+            sink->Release();
+        }
     }
     return S_OK;
 }

@@ -12,12 +12,12 @@ void PollLoop(const PollLoopContext& context)
     // carries it without a reference: an aggregated handler must not keep its
     // outer object alive, and the handler ends this loop before the proxy goes.
     InterfaceHolder<IBaseFilter> captureFilter(context.propertySet);
-    MacrovisionSinkList sinks(captureFilter.Get());
+    MacrovisionSinkList sinks(captureFilter.Get(), context.outerGone);
     captureFilter.Reset();
 
     // True once a read succeeded and its scan ran; the list is empty while false.
     bool driverStateValid = false;
-    while (!context.stopRequested->load()) {
+    while (!context.stopRequested->load() && !sinks.CaptureFilterGone()) {
         if (WaitForSingleObject(context.stopEvent, POLL_INTERVAL_MS) != WAIT_TIMEOUT) {
             break;
         }

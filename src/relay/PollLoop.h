@@ -15,11 +15,16 @@ struct PollLoopContext {
     HANDLE stopEvent;                        // manual-reset; signalled when the loop must end
     const std::atomic<bool>* stopRequested;  // tested before every wait
     IMacrovisionBroadcast* broadcast;        // GetDriverState is read through this
+    // Raised on the loop's own thread when one of its releases destroyed the
+    // outer object: the loop then ends at once and calls neither the outer
+    // nor any sink again. May be null: never.
+    const bool* outerGone = nullptr;
 };
 
 // The worker thread's body: every POLL_INTERVAL_MS reads the driver state
 // word and carries its level to the graph's copy-protection sinks, until the
-// stop event is signalled, a wait fails or a stop is requested.
+// stop event is signalled, a wait fails or a stop is requested, or at once
+// when the outer object went during a poll.
 void PollLoop(const PollLoopContext& context);
 
 }  // namespace orvantek

@@ -41,7 +41,7 @@ public:
     {
         if (list) {
             ReferenceCounts expected;
-            for (const std::string& name : SinkNames(*list)) {
+            for (const std::string& name : relaytest::OwnedSinkNames(*list)) {
                 ++expected[name];
             }
             EXPECT_EQ(ownership.Changes(), expected) << "only the list's sinks may hold references";
@@ -119,7 +119,7 @@ TEST_P(SinkQualificationTest, OnlyExactlySOkWithTheSetBitQualifies)
         EXPECT_EQ(propertySet->QuerySupportedCalls(), 1);
     }
     // A pin that does not qualify leaves its filter to be tested, once.
-    EXPECT_EQ(renderer.QueryInterfaceCalls(), (onPin && c.qualifies) ? 0 : 1);
+    EXPECT_EQ(renderer.QueriesFor(IID_IKsPropertySet), (onPin && c.qualifies) ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,7 +148,7 @@ TEST_F(GraphScanTest, QualifyingPinsStandForTheirFilter)
     EXPECT_EQ(List().ScanGraph(), S_OK);
 
     EXPECT_EQ(SinkNames(*list), (Names{"renderer.in1:ks", "renderer.in3:ks"}));
-    EXPECT_EQ(renderer.QueryInterfaceCalls(), 0);
+    EXPECT_EQ(renderer.QueriesFor(IID_IKsPropertySet), 0);
     EXPECT_EQ(own.QuerySupportedCalls(), 0);
 }
 
@@ -174,7 +174,7 @@ TEST_P(FilterFallbackTest, FilterIsTestedOnceWhenNoPinQualifies)
     EXPECT_EQ(List().ScanGraph(), c.enumPinsAnswer);
 
     EXPECT_EQ(SinkNames(*list), Names{"renderer:ks"});
-    EXPECT_EQ(renderer.QueryInterfaceCalls(), 1);
+    EXPECT_EQ(renderer.QueriesFor(IID_IKsPropertySet), 1);
     EXPECT_EQ(own.QuerySupportedCalls(), 1);
     const bool pinsWalked = SUCCEEDED(c.enumPinsAnswer) && c.withEnumerator;
     EXPECT_EQ(pinSet.QuerySupportedCalls(), pinsWalked ? 1 : 0);

@@ -310,7 +310,7 @@ TEST_F(PollLoopTest, StopRequestedBeforeTheStartMeansNoWaitAndNoRead)
 
     EXPECT_EQ(hostplatform::CallCount(HostFunction::WaitForSingleObject), 0);
     EXPECT_EQ(driver.Reads(), 0);
-    EXPECT_EQ(capture.QueryInterfaceCalls(), 1) << "the list is still made with the capture filter";
+    EXPECT_EQ(capture.QueriesFor(IID_IBaseFilter), 1) << "the list is still made with the capture filter";
     EXPECT_EQ(graph.EnumFiltersCalls(), 0);
 }
 

@@ -34,6 +34,18 @@ inline std::vector<std::string> SinkNames(const orvantek::MacrovisionSinkList& l
     return names;
 }
 
+// The sinks the list holds a reference on, by name: all but the borrowed.
+inline std::vector<std::string> OwnedSinkNames(const orvantek::MacrovisionSinkList& list)
+{
+    std::vector<std::string> names;
+    for (const orvantek::SinkNode* node = list.FirstNode(); node != nullptr; node = node->nextNode) {
+        if (node->reference == orvantek::SinkReference::Owned) {
+            names.push_back(static_cast<const testsupport::PropertySetDouble*>(node->sink)->Name());
+        }
+    }
+    return names;
+}
+
 // Names a parameterised test after its case's `name`.
 struct CaseName {
     template <typename Case>

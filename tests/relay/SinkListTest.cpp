@@ -40,7 +40,8 @@ TEST_F(SinkListTest, NewListIsEmptyAndCarriesTheCaptureFilterWithoutAReference)
     MacrovisionSinkList list(&capture);
     EXPECT_EQ(list.CaptureFilter(), static_cast<IBaseFilter*>(&capture));
     EXPECT_EQ(capture.References(), 0);
-    EXPECT_EQ(capture.QueryInterfaceCalls(), 0);
+    // Asked only for its identity, to tell its own sinks apart later.
+    EXPECT_EQ(capture.QueryInterfaceCalls(), capture.QueriesFor(IID_IUnknown));
     EXPECT_EQ(list.NodeCount(), 0);
     EXPECT_EQ(list.FirstNode(), nullptr);
     EXPECT_EQ(list.LastNode(), nullptr);

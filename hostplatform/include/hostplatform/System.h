@@ -19,6 +19,7 @@ BOOL CloseHandle(HANDLE handle);
 DWORD GetLastError();
 void SetLastError(DWORD code);
 void Sleep(DWORD milliseconds);
+DWORD GetCurrentThreadId();
 
 LONG InterlockedIncrement(LONG volatile* value);
 LONG InterlockedDecrement(LONG volatile* value);
@@ -27,6 +28,13 @@ void OutputDebugStringA(LPCSTR text);
 
 // Module
 BOOL DisableThreadLibraryCalls(HMODULE module);
+// One module, this one, whatever address is given; its references are
+// counted (see hostplatform::ModuleReferences). FreeLibraryAndExitThread
+// gives one back and ends the calling thread, which must be one that
+// CreateThread started.
+BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module);
+BOOL FreeLibrary(HMODULE module);
+[[noreturn]] void FreeLibraryAndExitThread(HMODULE module, DWORD exitCode);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wide, int wideCount);

@@ -35,6 +35,7 @@ enum class HostFunction {
     RegDeleteKeyW,
     RegCloseKey,
     Allocation,  // AllowAllocation, the gate in front of the product's nothrow allocations
+    GetModuleHandleExW,
     Count_
 };
 
@@ -84,6 +85,15 @@ int OpenRegistryKeyCount();
 // call and answers false when an injected Allocation fault says so.
 bool AllowAllocation(std::size_t bytes);
 std::int64_t AllocationCount();  // gate calls since Reset()
+
+// References on the module taken with GetModuleHandleExW and not yet given
+// back with FreeLibrary or FreeLibraryAndExitThread. Not cleared by Reset().
+int ModuleReferences();
+// Blocks (in real time, at most `timeout`) until ModuleReferences() is
+// `count`; true when it is. A worker thread that ends with
+// FreeLibraryAndExitThread has finished with every object it used once this
+// sees its reference go.
+bool WaitForModuleReferences(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // What GetModuleFileNameA/W report for any module handle.
 void SetModuleFileName(const std::string& ansiPath, const std::u16string& widePath);
