@@ -20,6 +20,9 @@ struct EnumerationScript {
     HRESULT endResult = S_FALSE;
     // Instead: that Next answers S_OK with one item fetched, but the item is null.
     bool nullItem = false;
+    // That Next answers `endResult` and yet fetches the item at that
+    // position, with a reference, as a careless enumerator may.
+    bool fetchesItem = false;
 };
 
 template <typename Enumerator, typename Item>
@@ -43,6 +46,11 @@ public:
                     out[served++] = nullptr;
                     ++position;
                     continue;
+                }
+                if (script.fetchesItem && position < items.size()) {
+                    Item* item = items[position++];
+                    item->AddRef();
+                    out[served++] = item;
                 }
                 result = script.endResult;
                 break;

@@ -401,7 +401,16 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyEndCase{"NullFilter", {AT_B, S_OK, true}, RUN_TO_THE_END, {"a.in1:ks", "a.in2:ks"}},
         EarlyEndCase{"PinsFailAfterFirst", RUN_TO_THE_END, {1, E_FAIL, false}, {"a.in1:ks", "b.in:ks"}},
         EarlyEndCase{"PinsFailBeforeAny", RUN_TO_THE_END, {0, VFW_E_ENUM_OUT_OF_SYNC, false}, {"a:ks", "b.in:ks"}},
-        EarlyEndCase{"NullPin", RUN_TO_THE_END, {0, S_OK, true}, {"a:ks", "b.in:ks"}}),
+        EarlyEndCase{"NullPin", RUN_TO_THE_END, {0, S_OK, true}, {"a:ks", "b.in:ks"}},
+        // An item fetched with the answer that ends the walk is not walked,
+        // and its reference goes back (the fixture checks the counts).
+        EarlyEndCase{"FiltersEndWithAnItem", {AT_B, S_FALSE, false, true}, RUN_TO_THE_END, {"a.in1:ks", "a.in2:ks"}},
+        EarlyEndCase{"FiltersFailWithAnItem",
+                     {AT_B, VFW_E_ENUM_OUT_OF_SYNC, false, true},
+                     RUN_TO_THE_END,
+                     {"a.in1:ks", "a.in2:ks"}},
+        EarlyEndCase{"PinsEndWithAnItem", RUN_TO_THE_END, {1, S_FALSE, false, true}, {"a.in1:ks", "b.in:ks"}},
+        EarlyEndCase{"PinsFailWithAnItem", RUN_TO_THE_END, {1, E_FAIL, false, true}, {"a.in1:ks", "b.in:ks"}}),
     relaytest::CaseName());
 
 }  // namespace

@@ -204,18 +204,39 @@ INSTANTIATE_TEST_SUITE_P(
                      {{{READ_FAILS, IGNORED_WORD}, false, {}, false}, {{S_OK, 2}, true, {2}, true}}}),
     relaytest::CaseName());
 
-TEST_F(PollLoopTest, FirstReadComesOneIntervalAfterTheStart)
+// In milliseconds as the driver's vendor reads them, not through the
+// constant: a changed interval must show here.
+TEST_F(PollLoopTest, ReadsComeEveryFiveThousandMilliseconds)
 {
     driver.Script({{S_OK, 2}});
     Start();
-    TestClock::Advance(POLL_INTERVAL_MS - 1);
-    EXPECT_EQ(TestClock::Sleepers(), 1);
-    EXPECT_EQ(driver.Reads(), 0);
+    for (int read = 1; read <= 2; ++read) {
+        SCOPED_TRACE("read " + std::to_string(read));
+        TestClock::Advance(4999);
+        ASSERT_TRUE(TestClock::WaitForSleepers(1));
+        EXPECT_EQ(driver.Reads(), read - 1) << "read 1 ms early";
 
-    TestClock::Advance(1);
-    ASSERT_TRUE(TestClock::WaitForSleepers(1));
-    EXPECT_EQ(driver.Reads(), 1);
+        TestClock::Advance(1);
+        ASSERT_TRUE(TestClock::WaitForSleepers(1));
+        EXPECT_EQ(driver.Reads(), read);
+    }
     EXPECT_EQ(rendererSink.SentValues(), std::vector<ULONG>{2});
+}
+
+// The scan's closing 0 reaches one sink and not the other; the level read in
+// the same poll must still go to both, or the first stays at 0.
+TEST_F(PollLoopTest, LevelReadWithARescanReachesEverySinkWhenTheClosingZeroFailedOnOne)
+{
+    driver.Script({{S_OK, 2}, {S_OK, STATE_RESCAN_FLAG | 2}, {S_OK, 2}});
+    Start();
+    Poll();
+    overlaySink.ScriptSet({E_FAIL});
+    Poll();
+    Poll();
+
+    EXPECT_EQ(rendererSink.SentValues(), (std::vector<ULONG>{2, 0, 2}));
+    EXPECT_EQ(overlaySink.SentValues(), (std::vector<ULONG>{2, 0, 2}));
+    EXPECT_EQ(overlaySink.Sets()[1].answer, E_FAIL);
 }
 
 TEST_F(PollLoopTest, RefusedLevelIsSentAgainOnTheNextPoll)
