@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -205,6 +206,39 @@ TEST_F(GraphScanTest, SinksStandInFilterThenPinEnumerationOrder)
 
     EXPECT_EQ(SinkNames(*list), (Names{"capture:ks", "a.in:ks", "b:ks", "c.out:ks", "c.in:ks"}));
     EXPECT_EQ(graph.EnumFiltersCalls(), 1);
+}
+
+// The capture filter is the outer object of the handler that owns the list: a
+// reference on it, or on one of its pins, would keep that handler alive.
+TEST_F(GraphScanTest, CaptureFiltersOwnSinksAreHeldWithoutAReference)
+{
+    PropertySetDouble& own = MakeFilterSink(capture);
+    FilterDouble& renderer = AddFilter("renderer");
+    PropertySetDouble& rendererPin = AddSinkPin(renderer, "in");
+    FilterDouble& otherCapture = AddFilter("second capture");
+    PropertySetDouble& capturePin = AddSinkPin(otherCapture, "out", PINDIR_OUTPUT);
+
+    // Lists for each of the two, in turn: the filter's own property set, and a pin.
+    for (FilterDouble* captureFilter : {&capture, &otherCapture}) {
+        SCOPED_TRACE(captureFilter->Name());
+        MacrovisionSinkList& scanned = List(captureFilter);
+        EXPECT_EQ(scanned.ScanGraph(), S_OK);
+        const std::string borrowed = captureFilter == &capture ? own.Name() : capturePin.Name();
+        EXPECT_EQ(SinkNames(scanned), (Names{own.Name(), rendererPin.Name(), capturePin.Name()}));
+        Names owned{own.Name(), rendererPin.Name(), capturePin.Name()};
+        owned.erase(std::find(owned.begin(), owned.end(), borrowed));
+        EXPECT_EQ(relaytest::OwnedSinkNames(scanned), owned);
+        ReferenceCounts held;
+        for (const std::string& name : owned) {
+            held[name] = 1;
+        }
+        EXPECT_EQ(ownership.Changes(), held);
+
+        EXPECT_EQ(scanned.ApplyLevel(2), S_OK);
+        EXPECT_EQ((captureFilter == &capture ? own : capturePin).SentValues().back(), 2u);
+        scanned.ReleaseAllSinks();
+        EXPECT_EQ(ownership.Changes(), ReferenceCounts{}) << "a borrowed sink was released";
+    }
 }
 
 TEST_F(GraphScanTest, ScanningTwiceWithoutEmptyingAddsEverySinkAgain)

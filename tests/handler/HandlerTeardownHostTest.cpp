@@ -1,0 +1,269 @@
+// The application's last reference going while the worker holds one of its
+// own: on the proxy in its first query, on the graph and the capture filter
+// during a scan, or on a sink that keeps them alive. The worker's release then
+// destroys the proxy; the handler must end by itself without waiting for its
+// own thread, call nothing more on the proxy or on a sink, and leave the
+// module. And a capture filter that is its own sink must not keep itself
+// alive through the handler.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "handler/CreateHandlerInstance.h"
+#include "relay/PollLoop.h"
+#include "tests/handler/HostHandlerTest.h"
+#include "testsupport/CopyProtectionSink.h"
+#include "testsupport/GraphDouble.h"
+#include "testsupport/ProxyFilterDouble.h"
+
+namespace {
+
+using hostplatform::TestClock;
+using orvantek::POLL_INTERVAL_MS;
+using orvantek::STATE_RESCAN_FLAG;
+using testsupport::FilterDouble;
+using testsupport::PropertySetDouble;
+using testsupport::ProxyFilterDouble;
+using HeldCall = ProxyFilterDouble::HeldCall;
+
+LONG LiveObjects()
+{
+    return __atomic_load_n(&orvantek::g_activeObjectCount, __ATOMIC_SEQ_CST);
+}
+
+// A sink that keeps the proxy alive, as a renderer does that holds the graph
+// that holds the proxy: its last release lets go of the proxy.
+class SinkHoldingTheProxy : public PropertySetDouble {
+public:
+    SinkHoldingTheProxy(std::string sinkName, IUnknown& heldProxy) : PropertySetDouble(std::move(sinkName)), proxy(heldProxy)
+    {
+        proxy.AddRef();
+    }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = PropertySetDouble::Release();
+        if (left == 0 && holding.exchange(false)) {
+            proxy.Release();
+        }
+        return left;
+    }
+
+private:
+    IUnknown& proxy;
+    std::atomic<bool> holding{true};
+};
+
+class RendererWithSink : public FilterDouble {
+public:
+    RendererWithSink(std::string filterName, IKsPropertySet& filterSink) : FilterDouble(std::move(filterName)), sink(filterSink) {}
+
+protected:
+    HRESULT QueryOther(REFIID iid, void** object) override
+    {
+        if (IsEqualGUID(iid, IID_IKsPropertySet)) {
+            return sink.QueryInterface(iid, object);
+        }
+        return FilterDouble::QueryOther(iid, object);
+    }
+
+private:
+    IKsPropertySet& sink;
+};
+
+// A graph of a renderer whose pin is a sink, the proxy, and a renderer that
+// is a sink itself, in that order; the application holds one reference on
+// the proxy. The handler runs on the test clock.
+class HandlerTeardownTest : public handler_tests::HostHandlerTest {
+protected:
+    void SetUp() override
+    {
+        HostHandlerTest::SetUp();
+        TestClock::Enable();
+        modulesBefore = hostplatform::ModuleReferences();
+        graph.Add(first);
+        graph.Add(proxy);
+        graph.Add(last);
+        testsupport::MakeSink(firstSink);
+        testsupport::MakeSink(lastSink);
+    }
+
+    void CreateHandler()
+    {
+        proxy.AddRef();  // the application's
+        HRESULT result = E_UNEXPECTED;
+        orvantek::NonDelegatingUnknown* inner = orvantek::CreateHandlerInstance(proxy.Unknown(), &result);
+        ASSERT_NE(inner, nullptr);
+        ASSERT_EQ(result, S_OK);
+        inner->InnerAddRef();  // the proxy's
+        proxy.SetInner(inner);
+    }
+
+    // Lets one poll happen; returns once the loop waits again.
+    static void Poll()
+    {
+        TestClock::Advance(POLL_INTERVAL_MS);
+        ASSERT_TRUE(TestClock::WaitForSleepers(1));
+    }
+
+    // After a release of the worker's own destroyed the proxy: the worker
+    // leaves the module by itself, the handler is gone, and nothing reached
+    // the proxy after its destruction.
+    void ExpectTheWorkerEndedTheHandler()
+    {
+        ASSERT_TRUE(hostplatform::WaitForModuleReferences(modulesBefore)) << "the worker never left the module";
+        EXPECT_TRUE(proxy.Destroyed());
+        EXPECT_EQ(proxy.CallsAfterDestruction(), 0);
+        EXPECT_EQ(LiveObjects(), objectsBefore);
+        EXPECT_EQ(TestClock::Sleepers(), 0);
+        EXPECT_EQ(firstSink.References(), 0);
+        EXPECT_EQ(lastSink.References(), 0);
+        EXPECT_EQ(graph.References(), 0);
+    }
+
+    int modulesBefore = 0;
+    testsupport::GraphDouble graph;
+    FilterDouble first{"first"};
+    PropertySetDouble& firstSink = first.AddPin("in").OfferPropertySet();
+    ProxyFilterDouble proxy;
+    FilterDouble last{"last"};
+    PropertySetDouble& lastSink = last.OfferPropertySet();
+};
+
+TEST_F(HandlerTeardownTest, LastReleaseInsideTheWorkersCaptureFilterQuery)
+{
+    proxy.HoldNext(HeldCall::BaseFilterQuery);
+    CreateHandler();
+    ASSERT_TRUE(proxy.WaitUntilHeld());
+    EXPECT_EQ(hostplatform::ModuleReferences(), modulesBefore + 1) << "the worker holds the module";
+
+    proxy.Release();
+    proxy.LetGo();
+
+    ExpectTheWorkerEndedTheHandler();
+    EXPECT_EQ(proxy.GetCalls(), 0);
+}
+
+// The second poll rescans; the application lets go while the worker is in
+// the proxy's EnumPins, holding the graph, the filter enumerator and the
+// proxy. The walk stops there: the filter after the proxy is not asked, and
+// the old level 2 gets neither the scan's closing 0 nor the level read.
+TEST_F(HandlerTeardownTest, LastReleaseInsideAScan)
+{
+    proxy.SetDriverAnswer(S_OK, STATE_RESCAN_FLAG | 2);
+    CreateHandler();
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
+    Poll();
+    ASSERT_EQ(firstSink.SentValues(), std::vector<ULONG>{2});
+    const int lastQueries = lastSink.QuerySupportedCalls();
+
+    proxy.HoldNext(HeldCall::EnumPins);
+    TestClock::Advance(POLL_INTERVAL_MS);
+    ASSERT_TRUE(proxy.WaitUntilHeld());
+    EXPECT_GT(graph.References(), 0) << "the worker holds the graph";
+    proxy.Release();
+    proxy.LetGo();
+
+    ExpectTheWorkerEndedTheHandler();
+    EXPECT_EQ(proxy.GetCalls(), 2);
+    EXPECT_EQ(firstSink.SentValues(), std::vector<ULONG>{2});
+    EXPECT_EQ(lastSink.SentValues(), std::vector<ULONG>{2});
+    EXPECT_EQ(lastSink.QuerySupportedCalls(), lastQueries);
+}
+
+// The application holds a renderer whose sink keeps the proxy alive. Once it
+// has let go of both, the worker's release of that sink, on the next poll,
+// destroys the proxy: after a failed read, or before a rescan that must then
+// not reach the destroyed capture filter.
+struct SinkReleaseCase {
+    const char* name;
+    HRESULT readResult;
+    ULONG word;
+};
+
+class SinkReleaseTest : public HandlerTeardownTest, public ::testing::WithParamInterface<SinkReleaseCase> {};
+
+TEST_P(SinkReleaseTest, LastReleaseAtASinkRelease)
+{
+    SinkHoldingTheProxy keeper("keeper:ks", *proxy.Unknown());
+    testsupport::MakeSink(keeper);
+    RendererWithSink keeperFilter("keeper", keeper);
+    graph.Add(keeperFilter);
+    keeper.AddRef();  // the application's, through the renderer
+    proxy.SetDriverAnswer(S_OK, 2);
+    CreateHandler();
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
+    Poll();
+    ASSERT_EQ(keeper.SentValues(), std::vector<ULONG>{2});
+
+    proxy.Release();
+    keeper.Release();
+    ASSERT_FALSE(proxy.Destroyed()) << "the handler's sink keeps it";
+    proxy.SetDriverAnswer(GetParam().readResult, GetParam().word);
+    TestClock::Advance(POLL_INTERVAL_MS);
+
+    ExpectTheWorkerEndedTheHandler();
+    EXPECT_EQ(keeper.References(), 0);
+    EXPECT_EQ(proxy.GetCalls(), 2);
+    EXPECT_EQ(graph.EnumFiltersCalls(), 1) << "rescanned from a destroyed capture filter";
+    EXPECT_EQ(keeper.SentValues(), std::vector<ULONG>{2});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SinkReleaseTest,
+                         ::testing::Values(SinkReleaseCase{"AfterAFailedRead", E_FAIL, 0},
+                                           SinkReleaseCase{"BeforeARescan", S_OK, STATE_RESCAN_FLAG | 2}),
+                         [](const ::testing::TestParamInfo<SinkReleaseCase>& tested) { return tested.param.name; });
+
+// The capture filter's own IKsPropertySet, or one of its pins, is a sink: it
+// gets the level like every other, yet the handler holds no reference on it,
+// so the application's release destroys the proxy and ends the handler then.
+struct CaptureSinkCase {
+    const char* name;
+    bool onPin;
+};
+
+class CaptureFilterSinkTest : public HandlerTeardownTest, public ::testing::WithParamInterface<CaptureSinkCase> {};
+
+TEST_P(CaptureFilterSinkTest, GetsTheLevelWithoutKeepingTheProxyAlive)
+{
+    PropertySetDouble* pinSink = nullptr;
+    if (GetParam().onPin) {
+        pinSink = &proxy.AddPin("out", PINDIR_OUTPUT).OfferPropertySet();
+        testsupport::MakeSink(*pinSink);
+    } else {
+        proxy.AnswerCopyProtection(S_OK, KSPROPERTY_SUPPORT_SET);
+    }
+    const auto levelsAtTheProxy = [&] { return pinSink != nullptr ? pinSink->SentValues() : proxy.SentLevels(); };
+    proxy.SetDriverAnswer(S_OK, 2);
+    CreateHandler();
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
+
+    Poll();
+    EXPECT_EQ(levelsAtTheProxy(), std::vector<ULONG>{2});
+    EXPECT_EQ(proxy.References(), 1) << "only the application's";
+    proxy.SetDriverAnswer(S_OK, 3);
+    Poll();
+    EXPECT_EQ(levelsAtTheProxy(), (std::vector<ULONG>{2, 3}));
+    EXPECT_EQ(firstSink.SentValues(), (std::vector<ULONG>{2, 3}));
+    EXPECT_EQ(proxy.References(), 1);
+    if (pinSink != nullptr) {
+        EXPECT_EQ(pinSink->References(), 0);
+    }
+
+    EXPECT_EQ(proxy.Release(), 0u);
+    EXPECT_TRUE(proxy.Destroyed());
+    EXPECT_EQ(LiveObjects(), objectsBefore) << "the handler outlived the application's release";
+    EXPECT_EQ(hostplatform::ModuleReferences(), modulesBefore);
+    EXPECT_EQ(proxy.CallsAfterDestruction(), 0);
+    EXPECT_EQ(firstSink.References(), 0);
+    if (pinSink != nullptr) {
+        EXPECT_EQ(pinSink->References(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureFilterSinkTest,
+                         ::testing::Values(CaptureSinkCase{"ItsOwnPropertySet", false}, CaptureSinkCase{"ItsPin", true}),
+                         [](const ::testing::TestParamInfo<CaptureSinkCase>& tested) { return tested.param.name; });
+
+}  // namespace
