@@ -11,6 +11,7 @@ packages=(
   wine wine64 wine32:i386
   clang-tidy cppcheck clang-format valgrind
   zip unzip
+  spin
 )
 
 # wine32 lives in the i386 architecture; without it 32-bit programs cannot run.
