@@ -110,7 +110,11 @@ TEST_P(RelayScenario, HoldsTheReceiversExactlyWhileTheDriverStateIsValid)
         PartCounts expected = heldByGraphOnly;
         if (Plan().reads[read].sinksHeld) {
             for (const std::string& receiver : Record().expectedReceivers) {
-                ++expected[receiver];
+                const auto& borrowed = Record().borrowedReceivers;
+                // The capture filter's own: a reference would keep it alive.
+                if (std::find(borrowed.begin(), borrowed.end(), receiver) == borrowed.end()) {
+                    ++expected[receiver];
+                }
             }
         }
         EXPECT_EQ(Record().afterRead[read], expected) << "after read " << read + 1;

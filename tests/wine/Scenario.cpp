@@ -64,7 +64,7 @@ std::unique_ptr<ScenarioRun> RunScenario(const ScenarioPlan& plan)
 
     run->log = std::make_unique<EventLog>();
     EventLog& log = *run->log;
-    run->graph = std::make_unique<TestGraph>(log, ScriptOf(plan), plan.renderers);
+    run->graph = std::make_unique<TestGraph>(log, ScriptOf(plan), plan.renderers, plan.capture);
     TestGraph& graph = *run->graph;
 
     record.build = graph.Build();
@@ -73,6 +73,7 @@ std::unique_ptr<ScenarioRun> RunScenario(const ScenarioPlan& plan)
     if (SUCCEEDED(record.build)) {
         record.filterOrder = graph.FilterOrder();
         record.expectedReceivers = graph.ExpectedReceivers();
+        record.borrowedReceivers = graph.Capture().OwnReceivers();
         record.beforeFirstRead = graph.References();
 
         Clock::time_point last = record.created;

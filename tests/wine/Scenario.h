@@ -36,6 +36,7 @@ struct ScenarioPlan {
     // How long after the last read (or after creation, with no reads) the
     // graph is released: always inside a wait of the poll.
     Clock::duration releaseDelay;
+    testsupport::windows::CaptureFilterDouble::Options capture{};
 };
 
 struct ScenarioRecord {
@@ -45,6 +46,8 @@ struct ScenarioRecord {
     Clock::time_point created;  // when the handler's creation returned
     std::vector<std::string> filterOrder;
     std::vector<std::string> expectedReceivers;
+    // Those of them that are the capture filter's own, held without a reference.
+    std::vector<std::string> borrowedReceivers;
     PartCounts beforeFirstRead;
     std::vector<PartCounts> afterRead;  // one per read, sampled inside the wait that follows it
     Clock::time_point released;         // when the graph's last Release returned

@@ -68,6 +68,18 @@ std::vector<ScenarioPlan> MakeScenarios()
         {"ReleaseBeforeFirstRead", SMALL_GRAPH, {}, 2500ms},
         {"ReleaseEarlyInWait", SMALL_GRAPH, {{{S_OK, 2}, true, {2}, true}}, 500ms},
         {"ReleaseLateInWait", SMALL_GRAPH, {{{S_OK, 2}, true, {2}, true}}, 4000ms},
+        // A driver that supports the property itself, or on its pin: the
+        // capture filter is then a sink of its own graph.
+        {"CaptureFilterIsASink",
+         SMALL_GRAPH,
+         {{{S_OK, 2}, true, {2}, true}, {{S_OK, 3}, false, {3}, true}},
+         2500ms,
+         {true, ACCEPTS, ABSENT}},
+        {"CapturePinIsASink",
+         SMALL_GRAPH,
+         {{{S_OK, 2}, true, {2}, true}, {{S_OK, 3}, false, {3}, true}},
+         2500ms,
+         {true, REFUSES, ACCEPTS}},
     };
 }
 

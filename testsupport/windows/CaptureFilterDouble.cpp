@@ -13,13 +13,14 @@ CaptureFilterDouble::CaptureFilterDouble(EventLog& log, std::string filterName, 
 }
 
 CaptureFilterDouble::CaptureFilterDouble(EventLog& log, std::string filterName, std::vector<DriverAnswer> answers,
-                                         Options options)
+                                         Options captureOptions)
     : FilterDouble(log, filterName),
-      offersPropertySet(options.offersPropertySet),
+      offersPropertySet(captureOptions.offersPropertySet),
+      options(captureOptions),
       script(std::move(answers)),
-      copyProtection(*Unknown(), log, filterName, CopyProtectionSupport::Refusing())
+      copyProtection(*Unknown(), log, filterName, captureOptions.ownSupport)
 {
-    AddPin("Out", PINDIR_OUTPUT, CopyProtectionSupport::Absent());
+    AddPin("Out", PINDIR_OUTPUT, captureOptions.pinSupport);
 }
 
 CaptureFilterDouble::~CaptureFilterDouble()
@@ -66,6 +67,17 @@ void CaptureFilterDouble::ReleaseHandler()
         handlerReleaseDuration = took;
     }
     Log().Record(EventKind::HandlerReleased, Name(), S_OK, left);
+}
+
+std::vector<std::string> CaptureFilterDouble::OwnReceivers() const
+{
+    if (options.pinSupport.Qualifies()) {
+        return {Pins().front()->Name()};
+    }
+    if (offersPropertySet && options.ownSupport.Qualifies()) {
+        return {Name()};
+    }
+    return {};
 }
 
 bool CaptureFilterDouble::HoldsHandler() const

@@ -21,10 +21,14 @@ public:
     struct Options {
         // Without IKsPropertySet no handler can read the driver.
         bool offersPropertySet = true;
+        // How its own IKsPropertySet, and its pin "Out", answer the
+        // copy-protection property: a driver may support it on either.
+        CopyProtectionSupport ownSupport = CopyProtectionSupport::Refusing();
+        CopyProtectionSupport pinSupport = CopyProtectionSupport::Absent();
     };
 
     CaptureFilterDouble(EventLog& log, std::string name, std::vector<DriverAnswer> script);
-    CaptureFilterDouble(EventLog& log, std::string name, std::vector<DriverAnswer> script, Options options);
+    CaptureFilterDouble(EventLog& log, std::string name, std::vector<DriverAnswer> script, Options captureOptions);
     ~CaptureFilterDouble() override;
 
     // Creates the handler registered for the driver's property set,
@@ -34,6 +38,8 @@ public:
     void ReleaseHandler();
 
     bool HoldsHandler() const;
+    // Its parts that take the level, by name: its pin, or failing that itself.
+    std::vector<std::string> OwnReceivers() const;
     // The registry entry that CreateHandler found.
     const InterfaceHandlerEntry& Registration() const { return registration; }
     // How long the handler's last Release took, once it has been released.
@@ -55,6 +61,7 @@ protected:
 
 private:
     const bool offersPropertySet;
+    const Options options;
     DriverScript script;
     CopyProtectionProperty copyProtection;
     InterfaceHandlerEntry registration{};

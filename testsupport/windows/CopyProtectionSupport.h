@@ -26,6 +26,12 @@ struct CopyProtectionSupport {
     static CopyProtectionSupport Undecided();
     // No IKsPropertySet at all.
     static CopyProtectionSupport Absent();
+
+    // Whether the relay takes a part answering so as a sink.
+    bool Qualifies() const
+    {
+        return offersPropertySet && queryResult == S_OK && (supportBits & KSPROPERTY_SUPPORT_SET) != 0;
+    }
 };
 
 // One part's IKsPropertySet, which knows only the copy-protection property.

@@ -70,6 +70,12 @@ HRESULT TestGraph::AddFilters()
         }
         result = Step("add a renderer", graph->AddFilter(renderer->Filter(), WideName(renderer->Name()).c_str()));
     }
+    for (FilterDouble* filter : extraFilters) {
+        if (FAILED(result)) {
+            break;
+        }
+        result = Step("add a filter", graph->AddFilter(filter->Filter(), WideName(filter->Name()).c_str()));
+    }
     return result;
 }
 
@@ -96,7 +102,7 @@ HRESULT TestGraph::ReadFilterOrder()
         }
         filterOrder.push_back(name);
     }
-    if (filterOrder.size() != renderers.size() + 1) {
+    if (filterOrder.size() != renderers.size() + extraFilters.size() + 1) {
         return Step("find every filter in the graph", E_UNEXPECTED);
     }
     return S_OK;
@@ -106,6 +112,11 @@ std::vector<std::string> TestGraph::ExpectedReceivers() const
 {
     std::vector<std::string> receivers;
     for (const std::string& filterName : filterOrder) {
+        if (filterName == CAPTURE_NAME) {
+            for (const std::string& own : capture->OwnReceivers()) {
+                receivers.push_back(own);
+            }
+        }
         for (std::size_t i = 0; i < layout.size(); ++i) {
             if (layout[i].name != filterName) {
                 continue;
@@ -136,6 +147,9 @@ PartCounts TestGraph::References() const
     collect(*capture);
     for (const auto& renderer : renderers) {
         collect(*renderer);
+    }
+    for (const FilterDouble* filter : extraFilters) {
+        collect(*filter);
     }
     return counts;
 }

@@ -50,6 +50,9 @@ public:
     const std::string& FailedStep() const { return failedStep; }
 
     CaptureFilterDouble& Capture() { return *capture; }
+    // Adds a filter of the test's own after the renderers; added before
+    // Build, owned by the test, and counted in References().
+    void AddFilter(FilterDouble& filter) { extraFilters.push_back(&filter); }
 
     const std::vector<std::string>& FilterOrder() const { return filterOrder; }
     std::vector<std::string> ExpectedReceivers() const;
@@ -69,6 +72,7 @@ private:
     const std::vector<RendererLayout> layout;
     std::unique_ptr<CaptureFilterDouble> capture;
     std::vector<std::unique_ptr<RendererDouble>> renderers;
+    std::vector<FilterDouble*> extraFilters;
     std::vector<std::string> filterOrder;
     std::string failedStep;
     orvantek::InterfaceHolder<IFilterGraph> graph;
