@@ -12,7 +12,8 @@ constexpr HRESULT UNSUPPORTED_SET = HRESULT_FROM_WIN32(1170);  // ERROR_SET_NOT_
 
 }  // namespace
 
-ProxyFilterDouble::ProxyFilterDouble(std::string filterName) : FilterDouble(std::move(filterName)), supportResult(UNSUPPORTED_SET)
+ProxyFilterDouble::ProxyFilterDouble(std::string filterName)
+    : FilterDouble(std::move(filterName)), supportResult(UNSUPPORTED_SET)
 {
 }
 
@@ -142,8 +143,8 @@ HRESULT ProxyFilterDouble::QueryOther(REFIID iid, void** object)
     return E_NOINTERFACE;
 }
 
-HRESULT STDMETHODCALLTYPE ProxyFilterDouble::Get(REFGUID propertySetId, DWORD propertyId, LPVOID, DWORD,
-                                                 LPVOID data, DWORD dataLength, DWORD* returned)
+HRESULT STDMETHODCALLTYPE ProxyFilterDouble::Get(REFGUID propertySetId, DWORD propertyId, LPVOID, DWORD, LPVOID data,
+                                                 DWORD dataLength, DWORD* returned)
 {
     NoteCall();
     ++getCalls;

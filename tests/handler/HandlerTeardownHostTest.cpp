@@ -37,7 +37,8 @@ LONG LiveObjects()
 // that holds the proxy: its last release lets go of the proxy.
 class SinkHoldingTheProxy : public PropertySetDouble {
 public:
-    SinkHoldingTheProxy(std::string sinkName, IUnknown& heldProxy) : PropertySetDouble(std::move(sinkName)), proxy(heldProxy)
+    SinkHoldingTheProxy(std::string sinkName, IUnknown& heldProxy)
+        : PropertySetDouble(std::move(sinkName)), proxy(heldProxy)
     {
         proxy.AddRef();
     }
@@ -57,7 +58,10 @@ private:
 
 class RendererWithSink : public FilterDouble {
 public:
-    RendererWithSink(std::string filterName, IKsPropertySet& filterSink) : FilterDouble(std::move(filterName)), sink(filterSink) {}
+    RendererWithSink(std::string filterName, IKsPropertySet& filterSink)
+        : FilterDouble(std::move(filterName)), sink(filterSink)
+    {
+    }
 
 protected:
     HRESULT QueryOther(REFIID iid, void** object) override
@@ -263,7 +267,8 @@ TEST_P(CaptureFilterSinkTest, GetsTheLevelWithoutKeepingTheProxyAlive)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CaptureFilterSinkTest,
-                         ::testing::Values(CaptureSinkCase{"ItsOwnPropertySet", false}, CaptureSinkCase{"ItsPin", true}),
+                         ::testing::Values(CaptureSinkCase{"ItsOwnPropertySet", false},
+                                           CaptureSinkCase{"ItsPin", true}),
                          [](const ::testing::TestParamInfo<CaptureSinkCase>& tested) { return tested.param.name; });
 
 }  // namespace

@@ -41,8 +41,10 @@ struct Lane {
     StallingFilterDouble stall{log, "Stall"};
     TestGraph graph{log,
                     {{S_OK, 2}},
-                    {{"Video Renderer", CopyProtectionSupport::Refusing(),
-                      {{"In", CopyProtectionSupport::Accepting(), true}}, false}}};
+                    {{"Video Renderer",
+                      CopyProtectionSupport::Refusing(),
+                      {{"In", CopyProtectionSupport::Accepting(), true}},
+                      false}}};
 };
 
 // Polls `done` every millisecond for at most `limit`; the time it took.
@@ -82,8 +84,7 @@ TEST(WorkerRelease, GraphReleasedDuringAScanEndsTheHandlerAndTheDllUnloads)
             lane->stall.LetGo();
         }
 
-        const double goneMs =
-            Seconds(TimeUntil([&] { return server.CanUnloadNow() == S_OK; }, 5s)) * 1000.0;
+        const double goneMs = Seconds(TimeUntil([&] { return server.CanUnloadNow() == S_OK; }, 5s)) * 1000.0;
         EXPECT_LT(goneMs, HANDLER_GONE_MS);
         slowestGoneMs = std::max(slowestGoneMs, goneMs);
         ASSERT_EQ(server.CanUnloadNow(), S_OK) << "a handler outlived its graph";
