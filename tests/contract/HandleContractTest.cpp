@@ -182,6 +182,42 @@ TEST(ThreadContract, ThreadRunsToItsEndAfterItsHandleIsClosed)
     }
 }
 
+// A worker that may outlive every object of its module ends with its own
+// module reference: the call gives the reference back and ends the thread,
+// whose handle then signals with the code passed. And a thread knows itself
+// by the identifier its creator was told.
+const char g_moduleAnchor = 0;
+
+struct LeavingThread {
+    HMODULE module = nullptr;
+    DWORD ownId = 0;
+};
+
+DWORD WINAPI LeaveThroughFreeLibrary(LPVOID parameter)
+{
+    auto* state = static_cast<LeavingThread*>(parameter);
+    state->ownId = GetCurrentThreadId();
+    FreeLibraryAndExitThread(state->module, 7);
+}
+
+TEST(ThreadContract, FreeLibraryAndExitThreadEndsTheThreadWithItsCode)
+{
+    LeavingThread state;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&g_moduleAnchor),
+                                   &state.module));
+    ASSERT_NE(state.module, nullptr);
+    DWORD threadId = 0;
+    ScopedHandle thread(CreateThread(nullptr, 0, &LeaveThroughFreeLibrary, &state, 0, &threadId));
+    ASSERT_NE(thread.Get(), nullptr);
+
+    ASSERT_EQ(WaitForSingleObject(thread.Get(), 10000), WAIT_OBJECT_0);
+    DWORD exitCode = 0;
+    ASSERT_TRUE(GetExitCodeThread(thread.Get(), &exitCode));
+    EXPECT_EQ(exitCode, 7u);
+    EXPECT_EQ(state.ownId, threadId);
+    EXPECT_NE(GetCurrentThreadId(), threadId);
+}
+
 // Each way of meeting a handle that is no (longer a) handle of the right
 // kind fails with ERROR_INVALID_HANDLE. Made-up handle values stay host-only:
 // on Windows one may name another live object.

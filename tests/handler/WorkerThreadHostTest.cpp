@@ -14,19 +14,39 @@ using hostplatform::OpenHandleCount;
 
 class WorkerThreadOnHost : public handler_tests::HostHandlerTest {};
 
+// Without its own module reference, or without the thread, nothing runs and
+// nothing is kept: neither a handle nor a reference on the module.
 TEST_F(WorkerThreadOnHost, FailedStartLeavesItIdleWithTheErrorAndNothingToClose)
 {
+    for (const HostFunction failing : {HostFunction::CreateThread, HostFunction::GetModuleHandleExW}) {
+        SCOPED_TRACE(static_cast<int>(failing));
+        hostplatform::Reset();
+        const int modulesBefore = hostplatform::ModuleReferences();
+        handler_tests::WorkerObservations seen;
+        {
+            handler_tests::TestWorker worker(seen, [](handler_tests::TestWorker&) {});
+            hostplatform::FailCall(failing, 1, ERROR_NOT_ENOUGH_MEMORY);
+            EXPECT_EQ(worker.Begin(), nullptr);
+            EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+            EXPECT_FALSE(worker.IsRunning());
+            EXPECT_EQ(hostplatform::ModuleReferences(), modulesBefore);
+            worker.Wait();
+        }
+        EXPECT_FALSE(seen.bodyRan);
+        EXPECT_EQ(CallCount(HostFunction::CloseHandle), 0);
+    }
+}
+
+TEST_F(WorkerThreadOnHost, ThreadHoldsTheModuleUntilItEnds)
+{
+    const int modulesBefore = hostplatform::ModuleReferences();
     handler_tests::WorkerObservations seen;
     {
-        handler_tests::TestWorker worker(seen, [](handler_tests::TestWorker&) {});
-        hostplatform::FailCall(HostFunction::CreateThread, 1, ERROR_NOT_ENOUGH_MEMORY);
-        EXPECT_EQ(worker.Begin(), nullptr);
-        EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
-        EXPECT_FALSE(worker.IsRunning());
-        worker.Wait();
+        handler_tests::TestWorker worker(seen, &handler_tests::TestWorker::UntilStopped);
+        ASSERT_NE(worker.Begin(), nullptr);
+        EXPECT_EQ(hostplatform::ModuleReferences(), modulesBefore + 1);
     }
-    EXPECT_FALSE(seen.bodyRan);
-    EXPECT_EQ(CallCount(HostFunction::CloseHandle), 0);
+    EXPECT_EQ(hostplatform::ModuleReferences(), modulesBefore) << "the ended thread kept its module reference";
 }
 
 TEST_F(WorkerThreadOnHost, DestructionClosesTheThreadHandleOnce)
