@@ -1,11 +1,30 @@
 #include "testsupport/windows/CaptureFilterDouble.h"
 
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "testsupport/windows/KsIdentifiers.h"
 
 namespace testsupport::windows {
+namespace {
+
+// The proxy's pin counts its references on its filter, as DirectShow pins
+// do: whoever holds the pin holds the capture filter.
+class CapturePinDouble : public FilterPinDouble {
+public:
+    CapturePinDouble(IBaseFilter& capture, EventLog& log, std::string pinName, CopyProtectionSupport support)
+        : FilterPinDouble(capture, log, std::move(pinName), PINDIR_OUTPUT, support), filter(capture)
+    {
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return filter.AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return filter.Release(); }
+
+private:
+    IBaseFilter& filter;
+};
+
+}  // namespace
 
 CaptureFilterDouble::CaptureFilterDouble(EventLog& log, std::string filterName, std::vector<DriverAnswer> answers)
     : CaptureFilterDouble(log, std::move(filterName), std::move(answers), Options{})
@@ -20,7 +39,7 @@ CaptureFilterDouble::CaptureFilterDouble(EventLog& log, std::string filterName, 
       script(std::move(answers)),
       copyProtection(*Unknown(), log, filterName, captureOptions.ownSupport)
 {
-    AddPin("Out", PINDIR_OUTPUT, captureOptions.pinSupport);
+    AdoptPin(std::make_unique<CapturePinDouble>(*Filter(), log, Name() + ".Out", captureOptions.pinSupport));
 }
 
 CaptureFilterDouble::~CaptureFilterDouble()
