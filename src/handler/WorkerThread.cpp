@@ -66,6 +66,9 @@ DWORD WINAPI WorkerThread::ThreadEntry(LPVOID parameter)
     if (self->destroyWhenBodyReturns) {
         delete self;  // its Wait returns at once on this thread
     } else {
+        // Identifiers of ended threads are reused: another thread that later
+        // destroys the object must not take itself for this one.
+        self->workerThreadId.store(0);
         self->running.store(false);  // the last access to the object
     }
     // With the object gone the module may be unloaded at any moment: give

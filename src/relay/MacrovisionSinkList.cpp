@@ -5,6 +5,7 @@
 #include "relay/CopyProtection.h"
 
 namespace orvantek {
+
 MacrovisionSinkList::MacrovisionSinkList(IBaseFilter* capture, const bool* captureFilterGone)
     : captureFilter(capture), captureIdentity(ComIdentity(capture)), captureGone(captureFilterGone)
 {

@@ -10,7 +10,9 @@ void PollLoop(const PollLoopContext& context)
 {
     // The proxy filter's own IBaseFilter is the capture filter. The list
     // carries it without a reference: an aggregated handler must not keep its
-    // outer object alive, and the handler ends this loop before the proxy goes.
+    // outer object alive, and the handler ends this loop before the proxy goes,
+    // unless one of the loop's own releases was the proxy's last: then the
+    // loop ends at once, and calls nothing more (see MacrovisionSinkList).
     InterfaceHolder<IBaseFilter> captureFilter(context.propertySet);
     MacrovisionSinkList sinks(captureFilter.Get(), context.outerGone);
     captureFilter.Reset();
