@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/CountedObject.h"
 #include "common/MacrovisionBroadcast.h"
 #include "relay/CopyProtection.h"
 
@@ -108,6 +109,7 @@ ULONG STDMETHODCALLTYPE ProxyFilterDouble::Release()
         if (orvantek::NonDelegatingUnknown* released = inner.exchange(nullptr)) {
             released->InnerRelease();
         }
+        liveObjectsAtDestruction.store(__atomic_load_n(&orvantek::g_activeObjectCount, __ATOMIC_SEQ_CST));
         destroyed.store(true);
     }
     return left;

@@ -45,6 +45,9 @@ public:
     bool Destroyed() const { return destroyed.load(); }
     int CallsAfterDestruction() const { return callsAfterDestruction.load(); }
     int GetCalls() const { return getCalls.load(); }
+    // The module's live objects just after its destruction let go of the
+    // inner object: whether the inner object was freed inside that call.
+    LONG LiveObjectsAtDestruction() const { return liveObjectsAtDestruction.load(); }
     std::vector<ULONG> SentLevels() const;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
@@ -71,6 +74,7 @@ private:
     std::atomic<bool> destroyed{false};
     std::atomic<int> callsAfterDestruction{0};
     std::atomic<int> getCalls{0};
+    std::atomic<LONG> liveObjectsAtDestruction{-1};
 
     mutable std::mutex mutex;
     std::condition_variable gateChanged;

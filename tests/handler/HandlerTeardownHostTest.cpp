@@ -118,6 +118,7 @@ protected:
     {
         ASSERT_TRUE(hostplatform::WaitForModuleReferences(modulesBefore)) << "the worker never left the module";
         EXPECT_TRUE(proxy.Destroyed());
+        EXPECT_EQ(proxy.LiveObjectsAtDestruction(), objectsBefore + 1) << "freed before its loop had returned";
         EXPECT_EQ(proxy.CallsAfterDestruction(), 0);
         EXPECT_EQ(LiveObjects(), objectsBefore);
         EXPECT_EQ(TestClock::Sleepers(), 0);
@@ -257,6 +258,7 @@ TEST_P(CaptureFilterSinkTest, GetsTheLevelWithoutKeepingTheProxyAlive)
 
     EXPECT_EQ(proxy.Release(), 0u);
     EXPECT_TRUE(proxy.Destroyed());
+    EXPECT_EQ(proxy.LiveObjectsAtDestruction(), objectsBefore) << "the release did not wait for the worker";
     EXPECT_EQ(LiveObjects(), objectsBefore) << "the handler outlived the application's release";
     EXPECT_EQ(hostplatform::ModuleReferences(), modulesBefore);
     EXPECT_EQ(proxy.CallsAfterDestruction(), 0);
