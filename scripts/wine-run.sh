@@ -2,7 +2,109 @@
 # Runs a Windows program under Wine in the project's private prefix; the
 # Windows builds use this as their CMAKE_CROSSCOMPILING_EMULATOR.
 #   scripts/wine-run.sh build/windows-x64/bin/some_test.exe [args...]
-set -euo pipefail
+#
+# A run that fails leaves evidence in <build>/wine-evidence (MVB_WINE_EVIDENCE
+# names another folder, "off" turns it off): the program's full output, and
+# when Wine itself died by a signal, a record with its core file and a
+# backtrace of every thread. MVB_WINE_DEBUG adds Wine debug channels to the
+# run (for the exit path: +seh,+process,+loaddll,+thread).
+#
+# MVB_WINE_RETRY_LEDGER names a file that allows one retry of a run whose own
+# output ends with GoogleTest's "[  PASSED  ]" line and whose Wine process then
+# died by a signal; each retry is appended there as one line, so the test
+# command can count it. A failed assertion, a crash before the last line, a
+# hang or a second crash is never retried.
+set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine-prefix.sh"
-mvb_wine_prefix_ready
-exec wine "$@"
+mvb_wine_prefix_ready || exit 1
+
+if [ -n "${MVB_WINE_DEBUG:-}" ]; then
+  export WINEDEBUG="$WINEDEBUG,$MVB_WINE_DEBUG"
+fi
+
+evidence="${MVB_WINE_EVIDENCE:-}"
+if [ -z "$evidence" ]; then
+  evidence="$(cd "$(dirname "$1")/.." 2>/dev/null && pwd)/wine-evidence"
+fi
+[ "$evidence" = off ] && exec wine "$@"
+
+program="$(basename "$1" .exe)"
+mkdir -p "$evidence" || exec wine "$@"
+# A core file tells more than anything else about a signal inside Wine; the
+# kernel writes it as "core" in the current directory (the soft limit is
+# usually 0, the hard one unlimited).
+ulimit -c unlimited 2>/dev/null || true
+
+# finished_and_passed LOG: the program's last own line is GoogleTest's
+# verdict that every test passed (Wine's debug lines do not count).
+finished_and_passed() {
+  local last
+  last="$(tr -d '\r' <"$1" | grep -vE '^[0-9a-f]{4,8}:(trace|warn|fixme|err):|^[[:space:]]*$' |
+    grep -vE '^ *YOU HAVE [0-9]+ DISABLED TESTS?$' | tail -n 1)"
+  [[ "$last" =~ ^\[\ \ PASSED\ \ \]\ [0-9]+\ tests?\.$ ]]
+}
+
+# record_crash LOG STATUS: what is known of a run that ended by a signal.
+record_crash() {
+  local log="$1" status="$2" record="${1%.log}.crash" core="" exe
+  local signal="$((status - 128))"
+  {
+    echo "program:  $program"
+    echo "command:  wine ${args[*]}"
+    echo "signal:   $signal ($(kill -l "$signal" 2>/dev/null || echo '?'))"
+    echo "ended:    $(date '+%F %T')"
+    echo "WINEDEBUG=$WINEDEBUG"
+    echo "load:     $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)"
+    if finished_and_passed "$log"; then
+      echo "output:   finished, every test passed (the crash came after the last line)"
+    else
+      echo "output:   did not finish with every test passed"
+    fi
+  } >"$record"
+  # Only a core written during this run is ours.
+  if [ -f core ] && [ "$(stat -c %Y core)" -ge "$run_started" ]; then
+    core="${1%.log}.core"
+    mv core "$core" && echo "core:     $core" >>"$record"
+  fi
+  if [ -n "$core" ] && command -v gdb >/dev/null; then
+    # The loader re-executes itself for 64-bit programs: read which one it was.
+    exe="$(file -b "$core" 2>/dev/null | sed -nE "s/.*execfn: '([^']*)'.*/\1/p")"
+    {
+      echo
+      echo "== backtrace (gdb) =="
+      timeout 120 gdb -batch -nx -ex 'info sharedlibrary' -ex 'thread apply all bt' \
+        ${exe:+"$exe"} -c "$core" 2>&1 | tail -n 400
+    } >>"$record"
+  fi
+  echo "wine-run: $program: Wine died by signal $signal; evidence: $record" >&2
+}
+
+args=("$@")
+attempt=1
+while :; do
+  log="$evidence/$program-$(date +%Y%m%d-%H%M%S)-$$-$attempt.log"
+  run_started="$(date +%s)"
+  wine "$@" 2>&1 | tee "$log"
+  status="${PIPESTATUS[0]}"
+  if [ "$status" = 0 ]; then
+    rm -f "$log"
+    [ "$attempt" -gt 1 ] && echo "wine-run: $program: passed on its retry" >&2
+    exit 0
+  fi
+  if [ "$status" -le 128 ] || [ "$status" -gt 160 ]; then
+    exit "$status"
+  fi
+  record_crash "$log" "$status"
+  if [ "$attempt" = 1 ] && [ -n "${MVB_WINE_RETRY_LEDGER:-}" ] && finished_and_passed "$log"; then
+    echo "$program: passed, then Wine died by signal $((status - 128)) on exit; retried once (evidence: ${log%.log}.crash)" \
+      >>"$MVB_WINE_RETRY_LEDGER"
+    echo "wine-run: $program: passed, then died by a signal on its way out: retrying once" >&2
+    attempt=2
+    continue
+  fi
+  # Die the same way, so ctest reports the signal as it saw it.
+  ulimit -c 0
+  trap - "$((status - 128))"
+  kill -s "$((status - 128))" $$
+  exit "$status"
+done

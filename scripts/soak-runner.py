@@ -1,0 +1,318 @@
+#!/usr/bin/env python3
+"""Runs every test of one built configuration many times, many at once, the
+way ctest runs them: the same command line, environment, working directory
+and timeout, fixtures set up and cleaned up around the tests that need them,
+resource locks held. Driven by scripts/soak.sh; see there for the options.
+
+Every failed run keeps its full output; a run that passed leaves nothing."""
+
+import argparse
+import json
+import math
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+GTEST_PASSED = re.compile(r"^\[  PASSED  \] \d+ tests?\.$")
+WINE_DEBUG_LINE = re.compile(r"^[0-9a-f]{4,8}:(trace|warn|fixme|err):")
+DISABLED_NOTE = re.compile(r"^ *YOU HAVE \d+ DISABLED TESTS?$")
+
+
+def finished_and_passed(log_path):
+    """The program's last own line is GoogleTest's verdict that all passed."""
+    last = ""
+    with open(log_path, "r", errors="replace") as log:
+        for line in log:
+            line = line.rstrip("\r\n")
+            if not line.strip() or WINE_DEBUG_LINE.match(line) or DISABLED_NOTE.match(line):
+                continue
+            last = line
+    return bool(GTEST_PASSED.match(last))
+
+
+class Test:
+    def __init__(self, name, command, properties):
+        self.name = name
+        self.command = list(command)
+        self.timeout = float(properties.get("TIMEOUT", 1500))
+        self.cwd = properties.get("WORKING_DIRECTORY", os.getcwd())
+        self.environment = dict(item.split("=", 1) for item in properties.get("ENVIRONMENT", []))
+        self.fixtures_setup = properties.get("FIXTURES_SETUP", [])
+        self.fixtures_cleanup = properties.get("FIXTURES_CLEANUP", [])
+        self.fixtures_required = properties.get("FIXTURES_REQUIRED", [])
+        self.locks = properties.get("RESOURCE_LOCK", [])
+        self.runs = 0
+        self.failures = []  # (run number, what happened, log path)
+
+
+def load_tests(build_dir, extra_args, programs):
+    listing = subprocess.run(
+        ["ctest", "--test-dir", build_dir, "--show-only=json-v1"],
+        check=True, capture_output=True, text=True).stdout
+    tests = []
+    for entry in json.loads(listing)["tests"]:
+        if "command" not in entry:
+            continue  # a test whose program is not built: ctest reports it, not us
+        properties = {p["name"]: p["value"] for p in entry.get("properties", [])}
+        test = Test(entry["name"], entry["command"], properties)
+        test.command += extra_args.get(test.name, [])
+        tests.append(test)
+    for name, command in programs:
+        tests.append(Test(name, ["bash", "-c", command], {"WORKING_DIRECTORY": os.getcwd()}))
+    unknown = set(extra_args) - {t.name for t in tests}
+    if unknown:
+        sys.exit("soak: --args names no test of %s: %s" % (build_dir, ", ".join(sorted(unknown))))
+    return tests
+
+
+def select(tests, include, exclude):
+    """The tests matching the filters, with the fixtures they need (as ctest)."""
+    chosen = [t for t in tests
+              if (not include or re.search(include, t.name))
+              and not (exclude and re.search(exclude, t.name))]
+    needed = {f for t in chosen for f in t.fixtures_required}
+    for t in tests:
+        if t not in chosen and set(t.fixtures_setup + t.fixtures_cleanup) & needed:
+            chosen.append(t)
+    return chosen
+
+
+class Run:
+    def __init__(self, test, number, log_dir, evidence_dir):
+        self.test = test
+        self.number = number
+        self.log_path = os.path.join(log_dir, "%s-%04d.log" % (test.name, number))
+        environment = dict(os.environ)
+        environment.update(test.environment)
+        environment.setdefault("MVB_WINE_EVIDENCE", evidence_dir)
+        self.log = open(self.log_path, "w")
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(
+            test.command, cwd=test.cwd, env=environment, stdin=subprocess.DEVNULL,
+            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.timed_out = False
+
+    def poll(self):
+        status = self.process.poll()
+        if status is None and time.monotonic() - self.started > self.test.timeout:
+            self.timed_out = True
+            os.killpg(self.process.pid, signal.SIGKILL)
+            status = self.process.wait()
+        if status is None:
+            return None
+        # What the program started may outlive it; ctest ends the group too.
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.log.close()
+        return status
+
+    def verdict(self, status):
+        if self.timed_out:
+            return "timeout after %ds" % self.test.timeout
+        if status == 0:
+            return None
+        if status < 0:
+            name = signal.Signals(-status).name
+            if finished_and_passed(self.log_path):
+                return "%s after its last line (every test had passed)" % name
+            return "%s before finishing" % name
+        return "exit status %d" % status
+
+
+class Lane:
+    """Runs that must keep an order among themselves."""
+
+    def __init__(self):
+        self.pending = []  # lists of (test, number): a phase starts when the last one ended
+        self.running = 0
+
+    def add_phase(self, runs):
+        if runs:
+            self.pending.append(list(runs))
+
+    def next_run(self, serial):
+        if not self.pending:
+            return None
+        if serial and self.running:
+            return None
+        phase = self.pending[0]
+        if not phase:
+            if self.running:
+                return None
+            self.pending.pop(0)
+            return self.next_run(serial)
+        return phase.pop(0)
+
+    def done(self):
+        return not self.pending and not self.running
+
+
+def interleaved(tests, runs):
+    return [(t, n) for n in range(1, runs + 1) for t in tests]
+
+
+def plan(tests, runs, batch):
+    """Lanes: free runs, one serial lane per resource lock, one lane of
+    set-up / batch of dependants / clean-up cycles per fixture."""
+    lanes = []
+    fixtures = sorted({f for t in tests for f in t.fixtures_required + t.fixtures_setup + t.fixtures_cleanup})
+    in_fixture = set()
+    for fixture in fixtures:
+        setup = [t for t in tests if fixture in t.fixtures_setup]
+        cleanup = [t for t in tests if fixture in t.fixtures_cleanup]
+        users = [t for t in tests if fixture in t.fixtures_required and t not in setup + cleanup]
+        in_fixture.update(setup + cleanup + users)
+        lane = Lane()
+        cycles = max(1, math.ceil(runs / batch)) if users else runs
+        done = 0
+        for cycle in range(1, cycles + 1):
+            lane.add_phase((t, cycle) for t in setup)
+            count = min(batch, runs - done)
+            lane.add_phase([(t, done + n) for n in range(1, count + 1) for t in users])
+            done += count
+            lane.add_phase((t, cycle) for t in cleanup)
+        lanes.append((lane, False))
+    locks = {}
+    for t in tests:
+        if t in in_fixture:
+            continue
+        if t.locks:
+            locks.setdefault(t.locks[0], []).append(t)
+    for name, members in sorted(locks.items()):
+        lane = Lane()
+        lane.add_phase(interleaved(members, runs))
+        lanes.append((lane, True))
+    free = Lane()
+    free.add_phase(interleaved([t for t in tests if t not in in_fixture and not t.locks], runs))
+    lanes.append((free, False))
+    return lanes
+
+
+def soak(tests, lanes, jobs, log_dir, evidence_dir, keep):
+    running = []  # (run, lane)
+    started = time.monotonic()
+    last_report = started
+    total = sum(len(p) for lane, _ in lanes for p in lane.pending)
+    finished = 0
+    failed = 0
+    while running or not all(lane.done() for lane, _ in lanes):
+        progressed = True
+        while len(running) < jobs and progressed:
+            progressed = False
+            for lane, serial in lanes:
+                if len(running) >= jobs:
+                    break
+                item = lane.next_run(serial)
+                if item is None:
+                    continue
+                test, number = item
+                running.append((Run(test, number, log_dir, evidence_dir), lane))
+                lane.running += 1
+                progressed = True
+        time.sleep(0.05)
+        still = []
+        for run, lane in running:
+            status = run.poll()
+            if status is None:
+                still.append((run, lane))
+                continue
+            lane.running -= 1
+            finished += 1
+            run.test.runs += 1
+            verdict = run.verdict(status)
+            if verdict is None:
+                if not keep:
+                    os.unlink(run.log_path)
+            else:
+                failed += 1
+                run.test.failures.append((run.number, verdict, run.log_path))
+                print("soak: FAILED %s run %d: %s (output: %s)" % (run.test.name, run.number, verdict, run.log_path),
+                      flush=True)
+        running = still
+        now = time.monotonic()
+        if now - last_report >= 60:
+            last_report = now
+            print("soak: %d of %d runs done, %d failed, %ds" % (finished, total, failed, now - started), flush=True)
+    return time.monotonic() - started
+
+
+def tail(path, lines):
+    with open(path, "r", errors="replace") as log:
+        return log.read().splitlines()[-lines:]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--name", required=True)
+    parser.add_argument("--runs", type=int, required=True)
+    parser.add_argument("--jobs", type=int, required=True)
+    parser.add_argument("--batch", type=int, required=True)
+    parser.add_argument("--include")
+    parser.add_argument("--exclude")
+    parser.add_argument("--args", action="append", default=[], metavar="TEST=ARGS")
+    parser.add_argument("--program", action="append", default=[], metavar="NAME=COMMAND")
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--keep", action="store_true")
+    options = parser.parse_args()
+
+    extra_args = {}
+    for item in options.args:
+        name, _, words = item.partition("=")
+        extra_args.setdefault(name, []).extend(words.split())
+    programs = [tuple(item.split("=", 1)) for item in options.program]
+    tests = select(load_tests(options.build_dir, extra_args, programs), options.include, options.exclude)
+    if not tests:
+        sys.exit("soak: %s: no test selected" % options.name)
+
+    log_dir = os.path.join(options.out, "logs")
+    evidence_dir = os.path.join(options.out, "wine-evidence")
+    os.makedirs(log_dir, exist_ok=True)
+    lanes = plan(tests, options.runs, options.batch)
+    print("soak: %s: %s, %d runs each, %d at once" % (
+        options.name, " ".join(t.name for t in tests), options.runs, options.jobs), flush=True)
+    elapsed = soak(tests, lanes, options.jobs, log_dir, evidence_dir, options.keep)
+
+    lines = ["soak: %s: %d runs in %dm%02ds at -j %d" % (
+        options.name, sum(t.runs for t in tests), elapsed // 60, elapsed % 60, options.jobs)]
+    for t in tests:
+        lines.append("  %-34s %4d runs, %d failed" % (t.name, t.runs, len(t.failures)))
+    for t in tests:
+        for number, verdict, path in t.failures:
+            lines.append("")
+            lines.append("%s run %d: %s" % (t.name, number, verdict))
+            lines.append("  output: %s" % path)
+            lines.extend("  | " + line for line in tail(path, 15))
+    if os.path.isdir(evidence_dir):
+        crashes = sorted(f for f in os.listdir(evidence_dir) if f.endswith(".crash"))
+        if crashes:
+            lines.append("")
+            lines.append("Wine crash records (%s):" % evidence_dir)
+            lines.extend("  " + c for c in crashes)
+    failures = sum(len(t.failures) for t in tests)
+    ledger = os.environ.get("MVB_WINE_RETRY_LEDGER")
+    retries = 0
+    if ledger and os.path.exists(ledger):
+        with open(ledger) as entries:
+            retried = entries.read().splitlines()
+        retries = len(retried)
+        if retried:
+            lines.append("")
+            lines.append("Retried once after passing and then dying on exit:")
+            lines.extend("  " + entry for entry in retried)
+    lines.append("soak: %s: %d runs, %d failed%s" % (options.name, sum(t.runs for t in tests), failures,
+                                                    ", %d retried" % retries if ledger else ""))
+    report = "\n".join(lines)
+    print(report, flush=True)
+    with open(os.path.join(options.out, "summary.txt"), "w") as summary:
+        summary.write(report + "\n")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
