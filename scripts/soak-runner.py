@@ -17,7 +17,9 @@ import sys
 import time
 
 GTEST_PASSED = re.compile(r"^\[  PASSED  \] \d+ tests?\.$")
-WINE_DEBUG_LINE = re.compile(r"^[0-9a-f]{4,8}:(trace|warn|fixme|err):")
+# Lines that are not the program's own: Wine's debug channels, and what
+# wine-run.sh and its shell say after the program ended.
+NOT_THE_PROGRAMS = re.compile(r"^[0-9a-f]{4,8}:(trace|warn|fixme|err):|^wine-run: |wine-run\.sh: line \d+: |^ +\d+ Done ")
 DISABLED_NOTE = re.compile(r"^ *YOU HAVE \d+ DISABLED TESTS?$")
 
 
@@ -27,7 +29,7 @@ def finished_and_passed(log_path):
     with open(log_path, "r", errors="replace") as log:
         for line in log:
             line = line.rstrip("\r\n")
-            if not line.strip() or WINE_DEBUG_LINE.match(line) or DISABLED_NOTE.match(line):
+            if not line.strip() or NOT_THE_PROGRAMS.search(line) or DISABLED_NOTE.match(line):
                 continue
             last = line
     return bool(GTEST_PASSED.match(last))
@@ -193,18 +195,21 @@ def plan(tests, runs, batch):
     return lanes
 
 
-def soak(tests, lanes, jobs, log_dir, evidence_dir, keep):
-    running = []  # (run, lane)
+def soak(tests, lanes, jobs, log_dir, evidence_dir, keep, running):
+    """Runs every planned run; `running` holds (run, lane) of those in flight."""
     started = time.monotonic()
     last_report = started
     total = sum(len(p) for lane, _ in lanes for p in lane.pending)
     finished = 0
     failed = 0
+    turn = 0
     while running or not all(lane.done() for lane, _ in lanes):
         progressed = True
         while len(running) < jobs and progressed:
             progressed = False
-            for lane, serial in lanes:
+            # Each lane in turn goes first, so no lane takes every free slot.
+            turn = (turn + 1) % len(lanes)
+            for lane, serial in lanes[turn:] + lanes[:turn]:
                 if len(running) >= jobs:
                     break
                 item = lane.next_run(serial)
@@ -233,7 +238,7 @@ def soak(tests, lanes, jobs, log_dir, evidence_dir, keep):
                 run.test.failures.append((run.number, verdict, run.log_path))
                 print("soak: FAILED %s run %d: %s (output: %s)" % (run.test.name, run.number, verdict, run.log_path),
                       flush=True)
-        running = still
+        running[:] = still
         now = time.monotonic()
         if now - last_report >= 60:
             last_report = now
@@ -276,7 +281,17 @@ def main():
     lanes = plan(tests, options.runs, options.batch)
     print("soak: %s: %s, %d runs each, %d at once" % (
         options.name, " ".join(t.name for t in tests), options.runs, options.jobs), flush=True)
-    elapsed = soak(tests, lanes, options.jobs, log_dir, evidence_dir, options.keep)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("soak: %s: stopped" % options.name))
+    running = []
+    try:
+        elapsed = soak(tests, lanes, options.jobs, log_dir, evidence_dir, options.keep, running)
+    finally:
+        # Stopped early: the runs in flight end with us, not after us.
+        for run, _ in running:
+            try:
+                os.killpg(run.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
     lines = ["soak: %s: %d runs in %dm%02ds at -j %d" % (
         options.name, sum(t.runs for t in tests), elapsed // 60, elapsed % 60, options.jobs)]
