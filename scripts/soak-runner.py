@@ -281,10 +281,19 @@ def main():
     lanes = plan(tests, options.runs, options.batch)
     print("soak: %s: %s, %d runs each, %d at once" % (
         options.name, " ".join(t.name for t in tests), options.runs, options.jobs), flush=True)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("soak: %s: stopped" % options.name))
+    def stop(*_):
+        raise KeyboardInterrupt
+
+    signal.signal(signal.SIGTERM, stop)
     running = []
+    started = time.monotonic()
+    stopped = False
     try:
         elapsed = soak(tests, lanes, options.jobs, log_dir, evidence_dir, options.keep, running)
+    except KeyboardInterrupt:
+        # Stopped early: the figures so far still count.
+        elapsed = time.monotonic() - started
+        stopped = True
     finally:
         # Stopped early: the runs in flight end with us, not after us.
         for run, _ in running:
@@ -293,8 +302,9 @@ def main():
             except ProcessLookupError:
                 pass
 
-    lines = ["soak: %s: %d runs in %dm%02ds at -j %d" % (
-        options.name, sum(t.runs for t in tests), elapsed // 60, elapsed % 60, options.jobs)]
+    lines = ["soak: %s: %d runs in %dm%02ds at -j %d%s" % (
+        options.name, sum(t.runs for t in tests), elapsed // 60, elapsed % 60, options.jobs,
+        " (stopped before the end)" if stopped else "")]
     for t in tests:
         lines.append("  %-34s %4d runs, %d failed" % (t.name, t.runs, len(t.failures)))
     for t in tests:
@@ -326,7 +336,7 @@ def main():
     print(report, flush=True)
     with open(os.path.join(options.out, "summary.txt"), "w") as summary:
         summary.write(report + "\n")
-    return 1 if failures else 0
+    return 1 if failures or stopped else 0
 
 
 if __name__ == "__main__":

@@ -39,6 +39,8 @@ summary=()
 total_passed=0
 total_failed=0
 total_skipped=0
+total_retried=0
+retry_lines=()
 overall=0
 run_start="$(now_ms)"
 
@@ -120,9 +122,18 @@ for entry in "${selected[@]}"; do
   fi
 
   log="build/$preset/ctest.log"
-  stage "$preset: test" bash -c 'ctest --preset "$1" -j "$2" "${@:4}" 2>&1 | tee "$3"; exit "${PIPESTATUS[0]}"' \
+  # wine-run.sh may run a Windows program once more when its output ended with
+  # every test passed and Wine then died by a signal on the way out; each such
+  # retry is a line in this ledger and is counted below, never silent.
+  ledger="$root/build/$preset/wine-retries.txt"
+  : >"$ledger"
+  MVB_WINE_RETRY_LEDGER="$ledger" \
+    stage "$preset: test" bash -c 'ctest --preset "$1" -j "$2" "${@:4}" 2>&1 | tee "$3"; exit "${PIPESTATUS[0]}"' \
     _ "$preset" "$jobs" "$log" "${ctest_extra[@]}"
   status=$?
+  retried="$(wc -l <"$ledger")"
+  total_retried=$((total_retried + retried))
+  while IFS= read -r retry; do retry_lines+=("$retry"); done <"$ledger"
   counts="$(sed -nE 's/.*tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$log" | tail -n 1)"
   # ctest counts skipped tests among the passed ones (disabled ones in neither).
   skipped="$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log")"
@@ -140,7 +151,7 @@ for entry in "${selected[@]}"; do
   total_failed=$((total_failed + failed))
   total_skipped=$((total_skipped + skipped))
   [ "$status" != 0 ] && overall=1
-  summary+=("$line, test $(seconds $stage_ms): $passed passed, $failed failed$([ "$skipped" = 0 ] || echo ", $skipped skipped")")
+  summary+=("$line, test $(seconds $stage_ms): $passed passed, $failed failed$([ "$skipped" = 0 ] || echo ", $skipped skipped")$([ "$retried" = 0 ] || echo ", $retried retried")")
 done
 
 if [ $# = 0 ]; then
@@ -160,6 +171,7 @@ echo
 echo "== summary =="
 printf '%s\n' "${summary[@]}"
 echo "total          $(seconds $(($(now_ms) - run_start)))"
+[ ${#retry_lines[@]} = 0 ] || printf 'retried: %s\n' "${retry_lines[@]}"
 [ "$overall" = 0 ] && [ "$total_failed" = 0 ] || overall=1
-echo "$total_passed passed, $total_failed failed$([ "$total_skipped" = 0 ] || echo ", $total_skipped skipped")"
+echo "$total_passed passed, $total_failed failed$([ "$total_skipped" = 0 ] || echo ", $total_skipped skipped")$([ "$total_retried" = 0 ] || echo ", $total_retried retried after passing (Wine died on exit)")"
 exit "$overall"

@@ -13,6 +13,7 @@
 #include "common/MacrovisionBroadcast.h"
 #include "common/Platform.h"
 #include "testsupport/AggregatingOuter.h"
+#include "testsupport/windows/ComApartment.h"
 
 namespace {
 
@@ -163,12 +164,20 @@ void ExpectTheLayout()
 
 class WineRegistration : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
+    void SetUp() override
+    {
+        apartment.emplace(COINIT_MULTITHREADED);
+        ASSERT_HRESULT_SUCCEEDED(apartment->Result());
+    }
     void TearDown() override
     {
         RunRegsvr32(L"/s /u");
-        CoUninitialize();
+        // Leaves the apartment only if it was entered.
+        apartment.reset();
     }
+
+private:
+    std::optional<testsupport::windows::ComApartment> apartment;
 };
 
 TEST_F(WineRegistration, RegistersTheLayoutRepeatedlyAndRemovesIt)
