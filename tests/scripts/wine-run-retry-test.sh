@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# wine-run.sh's evidence and its one retry, over a stand-in for wine that
+# plays a script of outcomes, one per start:
+#   pass          every test passed, exit 0
+#   pass-crash    every test passed, then died by SIGSEGV (Wine on its way out)
+#   early-crash   died by SIGSEGV in the middle of a test
+#   fail          a failed assertion, exit 1
+set -uo pipefail
+wine_run="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/wine-run.sh"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/bin" "$work/prefix"
+touch "$work/prefix/.mvb-ready"
+cat >"$work/bin/wine" <<'FAKE'
+#!/usr/bin/env bash
+n=$(($(cat "$FAKE_STARTS" 2>/dev/null || echo 0) + 1))
+echo "$n" >"$FAKE_STARTS"
+read -r -a plan <<<"$FAKE_PLAN"
+outcome="${plan[$((n - 1))]:-pass}"
+echo "[==========] Running 2 tests from 1 test suite."
+echo "[ RUN      ] Suite.First"
+case "$outcome" in
+  early-crash) kill -SEGV $$ ;;
+  fail) echo "[  FAILED  ] Suite.First"; echo "[  FAILED  ] 1 test, listed below:"; exit 1 ;;
+esac
+echo "[       OK ] Suite.First (0 ms)"
+echo "[==========] 2 tests from 1 test suite ran. (1 ms total)"
+echo "[  PASSED  ] 2 tests."
+echo "0024:trace:thread:RtlProcessFlsData teb_fls_data 00912CD8, flags 0x1." >&2
+[ "$outcome" = pass-crash ] && kill -SEGV $$
+exit 0
+FAKE
+chmod +x "$work/bin/wine"
+
+failures=0
+# case NAME PLAN LEDGER(yes|no) EXPECTED-STATUS EXPECTED-STARTS EXPECTED-RETRIES EXPECTED-CRASH-RECORDS
+check() {
+  local name="$1" plan="$2" ledger="$3" want_status="$4" want_starts="$5" want_retries="$6" want_records="$7"
+  local dir="$work/$name" status starts retries records
+  mkdir -p "$dir"
+  (
+    cd "$dir" || exit 99
+    export PATH="$work/bin:$PATH" MVB_WINEPREFIX="$work/prefix" MVB_WINE_EVIDENCE="$dir/evidence"
+    export FAKE_PLAN="$plan" FAKE_STARTS="$dir/starts"
+    [ "$ledger" = yes ] && export MVB_WINE_RETRY_LEDGER="$dir/ledger"
+    bash "$wine_run" "$work/bin/some_tests.exe" >"$dir/output" 2>&1
+  )
+  status=$?
+  starts="$(cat "$dir/starts")"
+  retries="$(cat "$dir/ledger" 2>/dev/null | wc -l)"
+  records="$(find "$dir/evidence" -name '*.crash' 2>/dev/null | wc -l)"
+  if [ "$status/$starts/$retries/$records" != "$want_status/$want_starts/$want_retries/$want_records" ]; then
+    echo "FAILED $name: status/starts/retries/crash records $status/$starts/$retries/$records," \
+      "expected $want_status/$want_starts/$want_retries/$want_records"
+    sed 's/^/  | /' "$dir/output"
+    failures=$((failures + 1))
+  else
+    echo "ok     $name"
+  fi
+}
+
+#     name                        plan                    ledger status starts retries records
+check passes                      "pass"                  yes    0      1      0       0
+check crash-after-pass-retried    "pass-crash pass"       yes    0      2      1       1
+check second-crash-not-retried    "pass-crash pass-crash" yes    139    2      1       2
+check crash-before-end-kept       "early-crash pass"      yes    139    1      0       1
+check failed-assertion-kept       "fail pass"             yes    1      1      0       0
+check no-ledger-no-retry          "pass-crash pass"       no     139    1      0       1
+
+# The record says what the output showed, and the full output is kept.
+record="$(find "$work/crash-after-pass-retried/evidence" -name '*.crash' | head -n 1)"
+if ! grep -q 'finished, every test passed' "$record" || ! grep -q 'signal:   11 (SEGV)' "$record"; then
+  echo "FAILED the crash record of a run that passed does not say so:"; sed 's/^/  | /' "$record"
+  failures=$((failures + 1))
+fi
+record="$(find "$work/crash-before-end-kept/evidence" -name '*.crash' | head -n 1)"
+if ! grep -q 'did not finish' "$record" || ! grep -q 'Suite.First' "${record%.crash}.log"; then
+  echo "FAILED the evidence of an early crash lacks its verdict or its output"
+  failures=$((failures + 1))
+fi
+if find "$work/passes/evidence" -name '*.log' 2>/dev/null | grep -q .; then
+  echo "FAILED a run that passed left its output behind"
+  failures=$((failures + 1))
+fi
+
+[ "$failures" = 0 ] && echo "all cases passed"
+exit $((failures > 0))
