@@ -93,7 +93,7 @@ soak_one() {
   [ -n "$exclude" ] && args+=(--exclude "$exclude")
   [ "$keep" = 1 ] && args+=(--keep)
   (
-    [ -n "$debug" ] && export MVB_WINE_DEBUG="$debug"
+    [ -n "$debug" ] && export MVB_WINE_DEBUG="$debug" MVB_WINE_DEBUG_SHOW=1
     if [ "$contain" = 1 ]; then
       export MVB_WINE_RETRY_LEDGER="$out/retries.txt"
       : >"$MVB_WINE_RETRY_LEDGER"

@@ -31,6 +31,9 @@ checks=(
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root" || exit 1
 jobs="$(nproc)"
+# Wine's view of a Windows program's exit path, kept by scripts/wine-run.sh
+# with the evidence of a failed run only (set it empty for none).
+export MVB_WINE_DEBUG="${MVB_WINE_DEBUG-+seh,+process,+loaddll,+thread}"
 
 now_ms() { date +%s%3N; }
 seconds() { printf '%d.%ds' $(($1 / 1000)) $(($1 % 1000 / 100)); }

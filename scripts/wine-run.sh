@@ -7,7 +7,8 @@
 # names another folder, "off" turns it off): the program's full output, and
 # when Wine itself died by a signal, a record with its core file and a
 # backtrace of every thread. MVB_WINE_DEBUG adds Wine debug channels to the
-# run (for the exit path: +seh,+process,+loaddll,+thread).
+# run (for the exit path: +seh,+process,+loaddll,+thread); their trace lines
+# go only to that evidence, unless MVB_WINE_DEBUG_SHOW=1 shows them too.
 #
 # MVB_WINE_RETRY_LEDGER names a file that allows one retry of a run whose own
 # output ends with GoogleTest's "[  PASSED  ]" line and whose Wine process then
@@ -84,7 +85,11 @@ attempt=1
 while :; do
   log="$evidence/$program-$(date +%Y%m%d-%H%M%S)-$$-$attempt.log"
   run_started="$(date +%s)"
-  wine "$@" 2>&1 | tee "$log"
+  if [ -n "${MVB_WINE_DEBUG:-}" ] && [ "${MVB_WINE_DEBUG_SHOW:-0}" != 1 ]; then
+    wine "$@" 2>&1 | tee "$log" | grep --line-buffered -vE '^[0-9a-f]{4,8}:trace:'
+  else
+    wine "$@" 2>&1 | tee "$log"
+  fi
   status="${PIPESTATUS[0]}"
   if [ "$status" = 0 ]; then
     rm -f "$log"

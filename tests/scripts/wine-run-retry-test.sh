@@ -6,9 +6,10 @@
 #   early-crash   died by SIGSEGV in the middle of a test
 #   fail          a failed assertion, exit 1
 set -uo pipefail
+unset MVB_WINE_DEBUG MVB_WINE_DEBUG_SHOW MVB_WINE_RETRY_LEDGER
 wine_run="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/wine-run.sh"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 
 mkdir -p "$work/bin" "$work/prefix"
 touch "$work/prefix/.mvb-ready"
@@ -41,6 +42,7 @@ check() {
   mkdir -p "$dir"
   (
     cd "$dir" || exit 99
+    [ -n "${debug:-}" ] && export MVB_WINE_DEBUG="$debug"
     export PATH="$work/bin:$PATH" MVB_WINEPREFIX="$work/prefix" MVB_WINE_EVIDENCE="$dir/evidence"
     export FAKE_PLAN="$plan" FAKE_STARTS="$dir/starts"
     [ "$ledger" = yes ] && export MVB_WINE_RETRY_LEDGER="$dir/ledger"
@@ -67,6 +69,14 @@ check second-crash-not-retried    "pass-crash pass-crash" yes    139    2      1
 check crash-before-end-kept       "early-crash pass"      yes    139    1      0       1
 check failed-assertion-kept       "fail pass"             yes    1      1      0       0
 check no-ledger-no-retry          "pass-crash pass"       no     139    1      0       1
+
+# Debug channels asked for go to the evidence, not into the program's output.
+debug=+thread check traced-crash "pass-crash" no 139 1 0 1
+if grep -q '^0024:trace:' "$work/traced-crash/output" ||
+  ! grep -q ':trace:thread:' "$(find "$work/traced-crash/evidence" -name '*.log' | head -n 1)"; then
+  echo "FAILED Wine's trace lines are not kept apart from the program's output"
+  failures=$((failures + 1))
+fi
 
 # The record says what the output showed, and the full output is kept.
 record="$(find "$work/crash-after-pass-retried/evidence" -name '*.crash' | head -n 1)"
