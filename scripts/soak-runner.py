@@ -178,7 +178,7 @@ def plan(tests, runs, batch):
             lane.add_phase([(t, done + n) for n in range(1, count + 1) for t in users])
             done += count
             lane.add_phase((t, cycle) for t in cleanup)
-        lanes.append((lane, False))
+        lanes.append((lane, False, "fixture"))
     locks = {}
     for t in tests:
         if t in in_fixture:
@@ -188,45 +188,50 @@ def plan(tests, runs, batch):
     for name, members in sorted(locks.items()):
         lane = Lane()
         lane.add_phase(interleaved(members, runs))
-        lanes.append((lane, True))
+        lanes.append((lane, True, "main"))
     free = Lane()
     free.add_phase(interleaved([t for t in tests if t not in in_fixture and not t.locks], runs))
-    lanes.append((free, False))
+    lanes.append((free, False, "main"))
     return lanes
 
 
-def soak(tests, lanes, jobs, log_dir, evidence_dir, keep, running):
-    """Runs every planned run; `running` holds (run, lane) of those in flight."""
+def soak(tests, lanes, limits, log_dir, evidence_dir, keep, running):
+    """Runs every planned run; `running` holds (run, lane) of those in flight.
+    `limits` caps the runs at once of each pool of lanes: fixtures' dependants
+    mostly wait, so they may have a pool of their own."""
     started = time.monotonic()
     last_report = started
-    total = sum(len(p) for lane, _ in lanes for p in lane.pending)
+    total = sum(len(p) for lane, _, _ in lanes for p in lane.pending)
+    in_flight = {pool: 0 for pool in limits}
     finished = 0
     failed = 0
     turn = 0
-    while running or not all(lane.done() for lane, _ in lanes):
+    while running or not all(lane.done() for lane, _, _ in lanes):
         progressed = True
-        while len(running) < jobs and progressed:
+        while progressed:
             progressed = False
             # Each lane in turn goes first, so no lane takes every free slot.
             turn = (turn + 1) % len(lanes)
-            for lane, serial in lanes[turn:] + lanes[:turn]:
-                if len(running) >= jobs:
-                    break
+            for lane, serial, pool in lanes[turn:] + lanes[:turn]:
+                if in_flight[pool] >= limits[pool]:
+                    continue
                 item = lane.next_run(serial)
                 if item is None:
                     continue
                 test, number = item
-                running.append((Run(test, number, log_dir, evidence_dir), lane))
+                running.append((Run(test, number, log_dir, evidence_dir), lane, pool))
                 lane.running += 1
+                in_flight[pool] += 1
                 progressed = True
         time.sleep(0.05)
         still = []
-        for run, lane in running:
+        for run, lane, pool in running:
             status = run.poll()
             if status is None:
-                still.append((run, lane))
+                still.append((run, lane, pool))
                 continue
             lane.running -= 1
+            in_flight[pool] -= 1
             finished += 1
             run.test.runs += 1
             verdict = run.verdict(status)
@@ -258,6 +263,7 @@ def main():
     parser.add_argument("--runs", type=int, required=True)
     parser.add_argument("--jobs", type=int, required=True)
     parser.add_argument("--batch", type=int, required=True)
+    parser.add_argument("--fixture-jobs", type=int)
     parser.add_argument("--include")
     parser.add_argument("--exclude")
     parser.add_argument("--args", action="append", default=[], metavar="TEST=ARGS")
@@ -279,8 +285,10 @@ def main():
     evidence_dir = os.path.join(options.out, "wine-evidence")
     os.makedirs(log_dir, exist_ok=True)
     lanes = plan(tests, options.runs, options.batch)
-    print("soak: %s: %s, %d runs each, %d at once" % (
-        options.name, " ".join(t.name for t in tests), options.runs, options.jobs), flush=True)
+    fixture_jobs = options.fixture_jobs or options.jobs
+    at_once = "-j %d -J %d" % (options.jobs, fixture_jobs)
+    print("soak: %s: %s, %d runs each, %s" % (
+        options.name, " ".join(t.name for t in tests), options.runs, at_once), flush=True)
     def stop(*_):
         raise KeyboardInterrupt
 
@@ -289,21 +297,22 @@ def main():
     started = time.monotonic()
     stopped = False
     try:
-        elapsed = soak(tests, lanes, options.jobs, log_dir, evidence_dir, options.keep, running)
+        limits = {"main": options.jobs, "fixture": fixture_jobs}
+        elapsed = soak(tests, lanes, limits, log_dir, evidence_dir, options.keep, running)
     except KeyboardInterrupt:
         # Stopped early: the figures so far still count.
         elapsed = time.monotonic() - started
         stopped = True
     finally:
         # Stopped early: the runs in flight end with us, not after us.
-        for run, _ in running:
+        for run, _, _ in running:
             try:
                 os.killpg(run.process.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
 
-    lines = ["soak: %s: %d runs in %dm%02ds at -j %d%s" % (
-        options.name, sum(t.runs for t in tests), elapsed // 60, elapsed % 60, options.jobs,
+    lines = ["soak: %s: %d runs in %dm%02ds at %s%s" % (
+        options.name, sum(t.runs for t in tests), elapsed // 60, elapsed % 60, at_once,
         " (stopped before the end)" if stopped else "")]
     for t in tests:
         lines.append("  %-34s %4d runs, %d failed" % (t.name, t.runs, len(t.failures)))

@@ -9,6 +9,9 @@
 #   bash scripts/soak.sh [options] [configuration...]
 #     -n RUNS         runs of each test program (default 20)
 #     -j JOBS         runs at once, per configuration (default 8)
+#     -J JOBS         runs at once of the tests that need a fixture, in a
+#                     pool of their own (default: as -j); the end-to-end
+#                     tests mostly wait, so many of them cost little
 #     -b BATCH        dependants per fixture cycle: a fixture's set-up and
 #                     clean-up run once per BATCH runs of its tests (default 25)
 #     -R REGEX        only the tests matching REGEX (and the fixtures they need)
@@ -36,7 +39,7 @@ cd "$root" || exit 1
 # "CONFIG:NAME=COMMAND", as for --program.
 extras=()
 
-runs=20 jobs=8 batch=25 include="" exclude="" debug="+seh,+process,+loaddll,+thread"
+runs=20 jobs=8 fixture_jobs="" batch=25 include="" exclude="" debug="+seh,+process,+loaddll,+thread"
 contain=0 together=0 keep=0 build=1
 runner_args=()
 configs=()
@@ -44,6 +47,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     -n) runs="$2"; shift 2 ;;
     -j) jobs="$2"; shift 2 ;;
+    -J) fixture_jobs="$2"; shift 2 ;;
     -b) batch="$2"; shift 2 ;;
     -R) include="$2"; shift 2 ;;
     -E) exclude="$2"; shift 2 ;;
@@ -89,6 +93,7 @@ soak_one() {
   for extra in "${extras[@]}"; do
     [ "${extra%%:*}" = "$config" ] && args+=(--program "${extra#*:}")
   done
+  [ -n "$fixture_jobs" ] && args+=(--fixture-jobs "$fixture_jobs")
   [ -n "$include" ] && args+=(--include "$include")
   [ -n "$exclude" ] && args+=(--exclude "$exclude")
   [ "$keep" = 1 ] && args+=(--keep)
