@@ -47,6 +47,7 @@ class Test:
         self.fixtures_required = properties.get("FIXTURES_REQUIRED", [])
         self.locks = properties.get("RESOURCE_LOCK", [])
         self.runs = 0
+        self.seconds = 0.0  # summed over its runs
         self.failures = []  # (run number, what happened, log path)
 
 
@@ -234,6 +235,7 @@ def soak(tests, lanes, limits, log_dir, evidence_dir, keep, running):
             in_flight[pool] -= 1
             finished += 1
             run.test.runs += 1
+            run.test.seconds += time.monotonic() - run.started
             verdict = run.verdict(status)
             if verdict is None:
                 if not keep:
@@ -315,7 +317,8 @@ def main():
         options.name, sum(t.runs for t in tests), elapsed // 60, elapsed % 60, at_once,
         " (stopped before the end)" if stopped else "")]
     for t in tests:
-        lines.append("  %-34s %4d runs, %d failed" % (t.name, t.runs, len(t.failures)))
+        lines.append("  %-34s %4d runs, %d failed, %.1fs a run" % (
+            t.name, t.runs, len(t.failures), t.seconds / t.runs if t.runs else 0))
     for t in tests:
         for number, verdict, path in t.failures:
             lines.append("")
