@@ -19,6 +19,19 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine-prefix.sh"
 mvb_wine_prefix_ready || exit 1
 
+# The 32-bit loader hands a 64-bit program on to a start.exe process, which
+# under load now and then fails before the program starts ("ShellExecuteEx
+# failed: Internal error"). The 64-bit loader starts such a program itself.
+pe_machine() {
+  local header
+  header="$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')"
+  [ -n "$header" ] && od -An -tx2 -j"$((header + 4))" -N2 "$1" 2>/dev/null | tr -d ' '
+}
+loader=wine
+if [ -x /usr/lib/wine/wine64 ] && [ -f "$1" ] && [ "$(pe_machine "$1")" = 8664 ]; then
+  loader=/usr/lib/wine/wine64
+fi
+
 if [ -n "${MVB_WINE_DEBUG:-}" ]; then
   export WINEDEBUG="$WINEDEBUG,$MVB_WINE_DEBUG"
 fi
@@ -27,10 +40,10 @@ evidence="${MVB_WINE_EVIDENCE:-}"
 if [ -z "$evidence" ]; then
   evidence="$(cd "$(dirname "$1")/.." 2>/dev/null && pwd)/wine-evidence"
 fi
-[ "$evidence" = off ] && exec wine "$@"
+[ "$evidence" = off ] && exec "$loader" "$@"
 
 program="$(basename "$1" .exe)"
-mkdir -p "$evidence" || exec wine "$@"
+mkdir -p "$evidence" || exec "$loader" "$@"
 # A core file tells more than anything else about a signal inside Wine; the
 # kernel writes it as "core" in the current directory (the soft limit is
 # usually 0, the hard one unlimited).
@@ -51,7 +64,7 @@ record_crash() {
   local signal="$((status - 128))"
   {
     echo "program:  $program"
-    echo "command:  wine ${args[*]}"
+    echo "command:  $loader ${args[*]}"
     echo "signal:   $signal ($(kill -l "$signal" 2>/dev/null || echo '?'))"
     echo "ended:    $(date '+%F %T')"
     echo "WINEDEBUG=$WINEDEBUG"
@@ -86,9 +99,9 @@ while :; do
   log="$evidence/$program-$(date +%Y%m%d-%H%M%S)-$$-$attempt.log"
   run_started="$(date +%s)"
   if [ -n "${MVB_WINE_DEBUG:-}" ] && [ "${MVB_WINE_DEBUG_SHOW:-0}" != 1 ]; then
-    wine "$@" 2>&1 | tee "$log" | grep --line-buffered -vE '^[0-9a-f]{4,8}:trace:'
+    "$loader" "$@" 2>&1 | tee "$log" | grep --line-buffered -vE '^[0-9a-f]{4,8}:trace:'
   else
-    wine "$@" 2>&1 | tee "$log"
+    "$loader" "$@" 2>&1 | tee "$log"
   fi
   status="${PIPESTATUS[0]}"
   if [ "$status" = 0 ]; then
