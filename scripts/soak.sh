@@ -36,7 +36,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root" || exit 1
 
 # Programs soaked with a configuration's tests unless -R/-E leave them out:
-# "CONFIG:NAME=COMMAND", as for --program.
+# "CONFIG:NAME=COMMAND", as for --program, for instance the full form of a
+# test that ctest runs short:
+#   "windows-x64:cycles_full=scripts/wine-run.sh build/windows-x64/bin/<test>.exe --cycles=5000"
 extras=()
 
 runs=20 jobs=8 fixture_jobs="" batch=25 include="" exclude="" debug="+seh,+process,+loaddll,+thread"
@@ -79,8 +81,11 @@ done
 soak_one() {
   local config="$1" out="$root/build/soak/$1" args=()
   if [ "$build" = 1 ]; then
-    cmake --preset "$config" >/dev/null && cmake --build --preset "$config" -j 6 >/dev/null || {
-      echo "soak: $config does not build" >&2
+    local build_log="$root/build/soak-$config-build.log"
+    mkdir -p "$root/build"
+    cmake --preset "$config" >"$build_log" 2>&1 && cmake --build --preset "$config" -j 6 >>"$build_log" 2>&1 || {
+      tail -n 30 "$build_log" >&2
+      echo "soak: $config does not build (log: $build_log)" >&2
       return 1
     }
   fi
