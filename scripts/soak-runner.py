@@ -106,11 +106,9 @@ class Run:
             status = self.process.wait()
         if status is None:
             return None
-        # What the program started may outlive it; ctest ends the group too.
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+        # What the run started is left alone, as ctest does: Wine starts the
+        # prefix's desktop process (explorer.exe) from whichever program needs
+        # it first, and the other programs of the prefix go on using it.
         self.log.close()
         return status
 
