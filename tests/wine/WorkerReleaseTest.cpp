@@ -1,15 +1,17 @@
-// The application lets go of its graph while the handler's worker is inside
-// a scan, so that the worker's own release destroys the graph, the capture
-// filter and with it the handler. Many graphs side by side per round, the
-// DLL unloaded after each round while the last workers are on their way out.
+// The application lets go of its graph while the handler's worker holds a
+// reference on the capture filter, so that the worker's own release destroys
+// the graph or the capture filter and with it the handler; the DLL is
+// unloaded at once while the worker may still be on its way out of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "testsupport/windows/CallerHold.h"
 #include "testsupport/windows/KsIdentifiers.h"
 #include "testsupport/windows/LoadedServer.h"
 #include "testsupport/windows/StallingFilterDouble.h"
@@ -20,12 +22,14 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::windows::CallerHold;
 using testsupport::windows::Clock;
 using testsupport::windows::CopyProtectionSupport;
 using testsupport::windows::DRIVER_STATE_SET;
 using testsupport::windows::EventKind;
 using testsupport::windows::EventLog;
 using testsupport::windows::LoadedServer;
+using testsupport::windows::RendererLayout;
 using testsupport::windows::Seconds;
 using testsupport::windows::StallingFilterDouble;
 using testsupport::windows::TestGraph;
@@ -34,28 +38,72 @@ constexpr int ROUNDS = 6;
 constexpr int GRAPHS_PER_ROUND = 50;
 // The first scan follows the first read, one poll interval after creation.
 constexpr DWORD FIRST_SCAN_DEADLINE_MS = 15000;
+// The worker's first query comes as soon as its thread runs.
+constexpr DWORD FIRST_QUERY_DEADLINE_MS = 5000;
+// No scan is needed to reach that query, so a round takes milliseconds.
+constexpr int FIRST_QUERY_ROUNDS = 300;
 constexpr double HANDLER_GONE_MS = 1000.0;
+
+std::vector<RendererLayout> OneRenderer()
+{
+    return {{"Video Renderer",
+             CopyProtectionSupport::Refusing(),
+             {{"In", CopyProtectionSupport::Accepting(), true}},
+             false}};
+}
 
 struct Lane {
     EventLog log;
     StallingFilterDouble stall{log, "Stall"};
-    TestGraph graph{log,
-                    {{S_OK, 2}},
-                    {{"Video Renderer",
-                      CopyProtectionSupport::Refusing(),
-                      {{"In", CopyProtectionSupport::Accepting(), true}},
-                      false}}};
+    TestGraph graph{log, {{S_OK, 2}}, OneRenderer()};
 };
 
-// Polls `done` every millisecond for at most `limit`; the time it took.
+// Polls `done` for at most `limit` without sleeping, so that the unload
+// follows the handler's end closely enough to meet a worker still leaving
+// the module; the time it took.
 template <typename Done>
 Clock::duration TimeUntil(Done done, Clock::duration limit)
 {
     const Clock::time_point start = Clock::now();
     while (!done() && Clock::now() - start < limit) {
-        Sleep(1);
+        SwitchToThread();
     }
     return Clock::now() - start;
+}
+
+// Waits for every handler to go once the graphs are released, then unloads
+// the DLL at once, while the last workers may still be leaving the module.
+// Keeps the slowest times; false when a handler outlived its graph.
+bool AwaitHandlersGoneAndUnload(const LoadedServer& server, double& slowestGoneMs, double& slowestUnloadMs)
+{
+    const double goneMs = Seconds(TimeUntil([&] { return server.CanUnloadNow() == S_OK; }, 5s)) * 1000.0;
+    EXPECT_LT(goneMs, HANDLER_GONE_MS);
+    slowestGoneMs = std::max(slowestGoneMs, goneMs);
+    if (server.CanUnloadNow() != S_OK) {
+        ADD_FAILURE() << "a handler outlived its graph";
+        return false;
+    }
+    const double unloadMs = Seconds(TimeUntil(
+                                [&] {
+                                    CoFreeUnusedLibrariesEx(0, 0);
+                                    return !server.Loaded();
+                                },
+                                5s)) *
+                            1000.0;
+    slowestUnloadMs = std::max(slowestUnloadMs, unloadMs);
+    EXPECT_FALSE(server.Loaded()) << "still loaded after CoFreeUnusedLibrariesEx";
+    return true;
+}
+
+// Every reference given back, no level sent, the handler released once.
+void ExpectGraphEnded(const TestGraph& graph, const EventLog& log, std::size_t driverReads)
+{
+    for (const auto& [part, count] : graph.References()) {
+        EXPECT_EQ(count, 0) << part;
+    }
+    EXPECT_EQ(log.Count(EventKind::LevelSet), 0u);
+    EXPECT_EQ(log.Count(EventKind::DriverRead), driverReads);
+    EXPECT_EQ(log.Count(EventKind::HandlerReleased), 1u);
 }
 
 TEST(WorkerRelease, GraphReleasedDuringAScanEndsTheHandlerAndTheDllUnloads)
@@ -84,29 +132,12 @@ TEST(WorkerRelease, GraphReleasedDuringAScanEndsTheHandlerAndTheDllUnloads)
             lane->stall.LetGo();
         }
 
-        const double goneMs = Seconds(TimeUntil([&] { return server.CanUnloadNow() == S_OK; }, 5s)) * 1000.0;
-        EXPECT_LT(goneMs, HANDLER_GONE_MS);
-        slowestGoneMs = std::max(slowestGoneMs, goneMs);
-        ASSERT_EQ(server.CanUnloadNow(), S_OK) << "a handler outlived its graph";
-        // At once: the last workers may still be leaving the module.
-        const double unloadMs = Seconds(TimeUntil(
-                                    [&] {
-                                        CoFreeUnusedLibrariesEx(0, 0);
-                                        return !server.Loaded();
-                                    },
-                                    5s)) *
-                                1000.0;
-        slowestUnloadMs = std::max(slowestUnloadMs, unloadMs);
-        EXPECT_FALSE(server.Loaded()) << "still loaded after CoFreeUnusedLibrariesEx";
-
+        if (!AwaitHandlersGoneAndUnload(server, slowestGoneMs, slowestUnloadMs)) {
+            break;
+        }
         for (auto& lane : lanes) {
-            for (const auto& [part, count] : lane->graph.References()) {
-                EXPECT_EQ(count, 0) << part;
-            }
             // The scan was cut short with the graph: the level read never went out.
-            EXPECT_EQ(lane->log.Count(EventKind::LevelSet), 0u);
-            EXPECT_EQ(lane->log.Count(EventKind::DriverRead), 1u);
-            EXPECT_EQ(lane->log.Count(EventKind::HandlerReleased), 1u);
+            ExpectGraphEnded(lane->graph, lane->log, 1u);
         }
         if (HasFatalFailure() || HasFailure()) {
             break;
@@ -115,6 +146,45 @@ TEST(WorkerRelease, GraphReleasedDuringAScanEndsTheHandlerAndTheDllUnloads)
     std::printf("[ measured ] %d graphs released during a scan in %d rounds: %.1f s; handler gone within %.1f ms, "
                 "DLL unloaded within %.1f ms at the slowest\n",
                 ROUNDS * GRAPHS_PER_ROUND, ROUNDS, Seconds(Clock::now() - start), slowestGoneMs, slowestUnloadMs);
+}
+
+// The worker's very first call on the proxy, the IBaseFilter query of its
+// IKsPropertySet, needs no poll: one graph and one unload per round.
+TEST(WorkerRelease, GraphReleasedDuringTheWorkersFirstQueryEndsTheHandlerAndTheDllUnloads)
+{
+    const LoadedServer server(DRIVER_STATE_SET);
+    ASSERT_HRESULT_SUCCEEDED(server.PathResult()) << "the class is not registered";
+    double slowestGoneMs = 0.0;
+    double slowestUnloadMs = 0.0;
+    const Clock::time_point start = Clock::now();
+    int rounds = 0;
+
+    for (int round = 1; round <= FIRST_QUERY_ROUNDS; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        EventLog log;
+        TestGraph graph(log, {{S_OK, 2}}, OneRenderer());
+        CallerHold& query = graph.Capture().FilterQueryHold();
+        query.Arm();
+        ASSERT_EQ(graph.Build(), S_OK) << "while trying to " << graph.FailedStep();
+        ASSERT_TRUE(query.WaitUntilHeld(FIRST_QUERY_DEADLINE_MS)) << "the worker never asked for the capture filter";
+        graph.ReleaseGraph();
+        EXPECT_EQ(graph.Capture().References(), 1) << "the worker's reference is not the last";
+        EXPECT_EQ(log.Count(EventKind::HandlerReleased), 0u);
+        query.LetGo();
+
+        if (!AwaitHandlersGoneAndUnload(server, slowestGoneMs, slowestUnloadMs)) {
+            break;
+        }
+        // Gone before its first poll: the driver was never read.
+        ExpectGraphEnded(graph, log, 0u);
+        if (HasFatalFailure() || HasFailure()) {
+            break;
+        }
+        rounds = round;
+    }
+    std::printf("[ measured ] %d graphs released during the worker's first query, one DLL unload each: %.1f s; "
+                "handler gone within %.1f ms, DLL unloaded within %.1f ms at the slowest\n",
+                rounds, Seconds(Clock::now() - start), slowestGoneMs, slowestUnloadMs);
 }
 
 }  // namespace

@@ -113,7 +113,11 @@ std::optional<Clock::duration> CaptureFilterDouble::HandlerReleaseDuration() con
 
 HRESULT STDMETHODCALLTYPE CaptureFilterDouble::QueryInterface(REFIID iid, void** object)
 {
-    return FilterDouble::QueryInterface(iid, object);
+    const HRESULT result = FilterDouble::QueryInterface(iid, object);
+    if (SUCCEEDED(result) && IsEqualGUID(iid, IID_IBaseFilter)) {
+        filterQueryHold.Hold();
+    }
+    return result;
 }
 
 ULONG STDMETHODCALLTYPE CaptureFilterDouble::AddRef()

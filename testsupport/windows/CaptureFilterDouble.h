@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/windows/CallerHold.h"
 #include "testsupport/windows/DriverScript.h"
 #include "testsupport/windows/FilterDouble.h"
 #include "testsupport/windows/Registry.h"
@@ -44,6 +45,10 @@ public:
     const InterfaceHandlerEntry& Registration() const { return registration; }
     // How long the handler's last Release took, once it has been released.
     std::optional<Clock::duration> HandlerReleaseDuration() const;
+    // Once armed, holds the next IBaseFilter query from another thread after
+    // it has taken its reference: the handler's worker asks the proxy's
+    // IKsPropertySet for it before anything else.
+    CallerHold& FilterQueryHold() { return filterQueryHold; }
 
     // One identity for both bases: the IBaseFilter one.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
@@ -65,6 +70,7 @@ private:
     DriverScript script;
     CopyProtectionProperty copyProtection;
     InterfaceHandlerEntry registration{};
+    CallerHold filterQueryHold;
 
     mutable std::mutex handlerMutex;
     IUnknown* handler = nullptr;  // the aggregated object's own IUnknown

@@ -4,9 +4,9 @@
 // go of the graph.
 #pragma once
 
-#include <atomic>
 #include <string>
 
+#include "testsupport/windows/CallerHold.h"
 #include "testsupport/windows/FilterDouble.h"
 
 namespace testsupport::windows {
@@ -14,23 +14,18 @@ namespace testsupport::windows {
 class StallingFilterDouble : public FilterDouble {
 public:
     StallingFilterDouble(EventLog& log, std::string name);
-    ~StallingFilterDouble() override;
-    StallingFilterDouble(const StallingFilterDouble&) = delete;
-    StallingFilterDouble& operator=(const StallingFilterDouble&) = delete;
 
-    // The next EnumPins holds its caller.
-    void HoldNextEnumPins() { armed.store(true); }
+    // The next EnumPins from another thread holds its caller.
+    void HoldNextEnumPins() { hold.Arm(); }
     // True once a caller is held in EnumPins (within `milliseconds`).
-    bool WaitUntilHeld(DWORD milliseconds) const;
+    bool WaitUntilHeld(DWORD milliseconds) const { return hold.WaitUntilHeld(milliseconds); }
     // Lets the held caller go on.
-    void LetGo();
+    void LetGo() { hold.LetGo(); }
 
     HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** enumerator) override;
 
 private:
-    std::atomic<bool> armed{false};
-    HANDLE held;
-    HANDLE letGo;
+    CallerHold hold;
 };
 
 }  // namespace testsupport::windows
