@@ -71,29 +71,40 @@ Clock::duration TimeUntil(Done done, Clock::duration limit)
     return Clock::now() - start;
 }
 
-// Waits for every handler to go once the graphs are released, then unloads
-// the DLL at once, while the last workers may still be leaving the module.
-// Keeps the slowest times; false when a handler outlived its graph.
-bool AwaitHandlersGoneAndUnload(const LoadedServer& server, double& slowestGoneMs, double& slowestUnloadMs)
-{
-    const double goneMs = Seconds(TimeUntil([&] { return server.CanUnloadNow() == S_OK; }, 5s)) * 1000.0;
-    EXPECT_LT(goneMs, HANDLER_GONE_MS);
-    slowestGoneMs = std::max(slowestGoneMs, goneMs);
-    if (server.CanUnloadNow() != S_OK) {
-        ADD_FAILURE() << "a handler outlived its graph";
-        return false;
+// The registered server, and the slowest times of its rounds.
+class WorkerRelease : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_HRESULT_SUCCEEDED(server.PathResult()) << "the class is not registered"; }
+
+    // Waits for every handler to go once the graphs are released, then
+    // unloads the DLL at once, while the last workers may still be leaving
+    // the module. False when a handler outlived its graph.
+    bool AwaitHandlersGoneAndUnload()
+    {
+        const double goneMs = Seconds(TimeUntil([&] { return server.CanUnloadNow() == S_OK; }, 5s)) * 1000.0;
+        EXPECT_LT(goneMs, HANDLER_GONE_MS);
+        slowestGoneMs = std::max(slowestGoneMs, goneMs);
+        if (server.CanUnloadNow() != S_OK) {
+            ADD_FAILURE() << "a handler outlived its graph";
+            return false;
+        }
+        const double unloadMs = Seconds(TimeUntil(
+                                    [&] {
+                                        CoFreeUnusedLibrariesEx(0, 0);
+                                        return !server.Loaded();
+                                    },
+                                    5s)) *
+                                1000.0;
+        slowestUnloadMs = std::max(slowestUnloadMs, unloadMs);
+        EXPECT_FALSE(server.Loaded()) << "still loaded after CoFreeUnusedLibrariesEx";
+        return true;
     }
-    const double unloadMs = Seconds(TimeUntil(
-                                [&] {
-                                    CoFreeUnusedLibrariesEx(0, 0);
-                                    return !server.Loaded();
-                                },
-                                5s)) *
-                            1000.0;
-    slowestUnloadMs = std::max(slowestUnloadMs, unloadMs);
-    EXPECT_FALSE(server.Loaded()) << "still loaded after CoFreeUnusedLibrariesEx";
-    return true;
-}
+
+    const LoadedServer server{DRIVER_STATE_SET};
+    const Clock::time_point start = Clock::now();
+    double slowestGoneMs = 0.0;
+    double slowestUnloadMs = 0.0;
+};
 
 // Every reference given back, no level sent, the handler released once.
 void ExpectGraphEnded(const TestGraph& graph, const EventLog& log, std::size_t driverReads)
@@ -106,14 +117,8 @@ void ExpectGraphEnded(const TestGraph& graph, const EventLog& log, std::size_t d
     EXPECT_EQ(log.Count(EventKind::HandlerReleased), 1u);
 }
 
-TEST(WorkerRelease, GraphReleasedDuringAScanEndsTheHandlerAndTheDllUnloads)
+TEST_F(WorkerRelease, GraphReleasedDuringAScanEndsTheHandlerAndTheDllUnloads)
 {
-    const LoadedServer server(DRIVER_STATE_SET);
-    ASSERT_HRESULT_SUCCEEDED(server.PathResult()) << "the class is not registered";
-    double slowestGoneMs = 0.0;
-    double slowestUnloadMs = 0.0;
-    const Clock::time_point start = Clock::now();
-
     for (int round = 1; round <= ROUNDS; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<std::unique_ptr<Lane>> lanes;
@@ -132,7 +137,7 @@ TEST(WorkerRelease, GraphReleasedDuringAScanEndsTheHandlerAndTheDllUnloads)
             lane->stall.LetGo();
         }
 
-        if (!AwaitHandlersGoneAndUnload(server, slowestGoneMs, slowestUnloadMs)) {
+        if (!AwaitHandlersGoneAndUnload()) {
             break;
         }
         for (auto& lane : lanes) {
@@ -150,13 +155,8 @@ TEST(WorkerRelease, GraphReleasedDuringAScanEndsTheHandlerAndTheDllUnloads)
 
 // The worker's very first call on the proxy, the IBaseFilter query of its
 // IKsPropertySet, needs no poll: one graph and one unload per round.
-TEST(WorkerRelease, GraphReleasedDuringTheWorkersFirstQueryEndsTheHandlerAndTheDllUnloads)
+TEST_F(WorkerRelease, GraphReleasedDuringTheWorkersFirstQueryEndsTheHandlerAndTheDllUnloads)
 {
-    const LoadedServer server(DRIVER_STATE_SET);
-    ASSERT_HRESULT_SUCCEEDED(server.PathResult()) << "the class is not registered";
-    double slowestGoneMs = 0.0;
-    double slowestUnloadMs = 0.0;
-    const Clock::time_point start = Clock::now();
     int rounds = 0;
 
     for (int round = 1; round <= FIRST_QUERY_ROUNDS; ++round) {
@@ -172,7 +172,7 @@ TEST(WorkerRelease, GraphReleasedDuringTheWorkersFirstQueryEndsTheHandlerAndTheD
         EXPECT_EQ(log.Count(EventKind::HandlerReleased), 0u);
         query.LetGo();
 
-        if (!AwaitHandlersGoneAndUnload(server, slowestGoneMs, slowestUnloadMs)) {
+        if (!AwaitHandlersGoneAndUnload()) {
             break;
         }
         // Gone before its first poll: the driver was never read.
