@@ -24,6 +24,11 @@ function(mvb_add_test name)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  if(MVB_WINDOWS)
+    # A 32-bit process that crashes in a thread of its own can still end with
+    # exit code 0 under Wine; Wine's own report of the crash fails the test.
+    set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION "wine: Unhandled|Unhandled exception")
+  endif()
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
