@@ -9,6 +9,8 @@ namespace {
 struct CapturedOutput {
     std::mutex mutex;
     std::vector<std::string> lines;
+    std::int64_t count = 0;
+    bool keep = true;
 };
 
 CapturedOutput& Captured()
@@ -32,7 +34,10 @@ void OutputDebugStringA(LPCSTR text)
     }
     CapturedOutput& output = Captured();
     std::lock_guard<std::mutex> guard(output.mutex);
-    output.lines.emplace_back(text);
+    ++output.count;
+    if (output.keep) {
+        output.lines.emplace_back(text);
+    }
     if (EchoRequested()) {
         std::fprintf(stderr, "[debug output] %s\n", text);
     }
@@ -49,14 +54,30 @@ std::vector<std::string> DebugOutput()
 
 void ClearDebugOutput()
 {
-    internal::ResetDebugOutput();
+    CapturedOutput& output = Captured();
+    std::lock_guard<std::mutex> guard(output.mutex);
+    output.lines.clear();
+    output.count = 0;
+}
+
+void KeepDebugOutput(bool keep)
+{
+    CapturedOutput& output = Captured();
+    std::lock_guard<std::mutex> guard(output.mutex);
+    output.keep = keep;
+}
+
+std::int64_t DebugOutputLineCount()
+{
+    CapturedOutput& output = Captured();
+    std::lock_guard<std::mutex> guard(output.mutex);
+    return output.count;
 }
 
 void internal::ResetDebugOutput()
 {
-    CapturedOutput& output = Captured();
-    std::lock_guard<std::mutex> guard(output.mutex);
-    output.lines.clear();
+    ClearDebugOutput();
+    KeepDebugOutput(true);
 }
 
 }  // namespace hostplatform

@@ -136,3 +136,15 @@ int TestClock::Sleepers()
 }
 
 }  // namespace hostplatform
+
+DWORD GetTickCount()
+{
+    hostplatform::internal::InjectedFault(hostplatform::HostFunction::GetTickCount);
+    std::lock_guard<std::mutex> guard(hostplatform::internal::KernelMutex());
+    const hostplatform::ClockState& clock = hostplatform::Clock();
+    if (clock.enabled) {
+        return static_cast<DWORD>(clock.nowMs);
+    }
+    const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count());
+}

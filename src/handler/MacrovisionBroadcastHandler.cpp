@@ -2,6 +2,7 @@
 
 #include "common/MacrovisionBroadcast.h"
 #include "handler/LastError.h"
+#include "handler/TraceSetting.h"
 #include "relay/PollLoop.h"
 
 namespace orvantek {
@@ -13,10 +14,21 @@ MacrovisionBroadcastHandler::MacrovisionBroadcastHandler(IKsPropertySet* kernelP
         *startResult = LastErrorAsFailure();
         return;
     }
+    // Set before the worker starts, which reads it; after the event's
+    // failure was taken, since the registry may change the last error.
+    if (const DWORD traceLevel = ReadTraceLevel(); traceLevel != 0) {
+        trace.Start(traceLevel, NextTracedHandlerId());
+    }
     // A handler without its thread would relay nothing and nobody would know.
     if (Start(this, &MacrovisionBroadcastHandler::PollLoop) == nullptr) {
         *startResult = LastErrorAsFailure();
+        if (trace.Enabled()) {
+            trace.CreationFailed(*startResult);
+        }
         return;
+    }
+    if (trace.Enabled()) {
+        trace.Created(ThreadId());
     }
     *startResult = S_OK;
 }
@@ -105,7 +117,8 @@ HRESULT STDMETHODCALLTYPE MacrovisionBroadcastHandler::GetDriverState(ULONG* sta
 
 void MacrovisionBroadcastHandler::PollLoop()
 {
-    const PollLoopContext context{propertySet, stopEvent.Get(), &stopRequested, this, &outerGone};
+    const PollLoopContext context{propertySet, stopEvent.Get(), &stopRequested, this, &outerGone,
+                                  trace.Enabled() ? &trace : nullptr};
     orvantek::PollLoop(context);
 }
 

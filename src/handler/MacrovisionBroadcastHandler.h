@@ -5,6 +5,7 @@
 #include "handler/EventHandle.h"
 #include "handler/InnerUnknown.h"
 #include "handler/WorkerThread.h"
+#include "relay/RelayTrace.h"
 
 namespace orvantek {
 
@@ -41,6 +42,8 @@ private:
     // Raised on the worker thread when one of its own releases destroyed the
     // outer object; written and read on that thread only.
     bool outerGone = false;
+    // Off unless the registry turned it on at creation.
+    RelayTrace trace;
 };
 
 }  // namespace orvantek

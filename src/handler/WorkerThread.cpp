@@ -33,7 +33,7 @@ HANDLE WorkerThread::StartErased(void* startTarget, const ErasedBody& startBody,
     // Raised before the thread exists, so that a Wait that comes before the
     // thread has begun still waits for it.
     running.store(true);
-    threadHandle = CreateThread(nullptr, 0, &WorkerThread::ThreadEntry, this, 0, nullptr);
+    threadHandle = CreateThread(nullptr, 0, &WorkerThread::ThreadEntry, this, 0, &threadId);
     if (threadHandle == nullptr) {
         running.store(false);
         const DWORD error = GetLastError();  // CreateThread's, for the caller

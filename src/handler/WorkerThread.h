@@ -35,6 +35,9 @@ public:
     // own end. Never pumps messages.
     void Wait();
 
+    // The started thread's id; 0 before a start.
+    DWORD ThreadId() const { return threadId; }
+
     // Runs on the worker thread after the body has returned, while `running`
     // is still raised; must neither destroy the object nor wait for the thread.
     virtual void OnThreadExit() {}
@@ -78,6 +81,7 @@ private:
     // by the thread as it ends.
     HMODULE moduleReference = nullptr;
     bool destroyWhenBodyReturns = false;  // written and read on the worker only
+    DWORD threadId = 0;
     ErasedBody body{};
     void* target = nullptr;
     BodyInvoker invoker = nullptr;

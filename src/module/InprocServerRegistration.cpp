@@ -1,4 +1,4 @@
-#include "module/RegistryKey.h"
+#include "common/RegistryKey.h"
 #include "module/RegistryText.h"
 #include "module/SelfRegistration.h"
 

@@ -1,5 +1,5 @@
 #include "common/MacrovisionBroadcast.h"
-#include "module/RegistryKey.h"
+#include "common/RegistryKey.h"
 #include "module/RegistryText.h"
 #include "module/SelfRegistration.h"
 

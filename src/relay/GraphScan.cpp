@@ -3,6 +3,7 @@
 #include "common/InterfaceHolder.h"
 #include "relay/CopyProtection.h"
 #include "relay/MacrovisionSinkList.h"
+#include "relay/RelayTrace.h"
 
 namespace orvantek {
 namespace {
@@ -49,6 +50,10 @@ bool MacrovisionSinkList::OfferSink(IUnknown* object, SinkReference reference)
 HRESULT MacrovisionSinkList::ScanGraph()
 {
     if (captureFilter == nullptr || CaptureFilterGone()) {
+        if (trace != nullptr) {
+            trace->ScanStopped(captureFilter == nullptr ? "no capture filter" : "the capture filter is gone",
+                               E_UNEXPECTED);
+        }
         return E_UNEXPECTED;
     }
     // The record's graph pointer decides, not the call's result: a failed
@@ -58,22 +63,31 @@ HRESULT MacrovisionSinkList::ScanGraph()
     InterfaceHolder<IFilterGraph> graph;
     graph.Reset(info.pGraph);
     if (!graph) {
+        if (trace != nullptr) {
+            trace->ScanStopped("the capture filter is in no graph", E_UNEXPECTED);
+        }
         return E_UNEXPECTED;
     }
 
     InterfaceHolder<IEnumFilters> filters;
     HRESULT result = graph->EnumFilters(filters.Receive());
     if (FAILED(result) || !filters) {
+        if (trace != nullptr) {
+            trace->ScanStopped("the graph's filters cannot be enumerated", result);
+        }
         return E_UNEXPECTED;
     }
 
     // Each walk looks at the capture filter's state after every release it
     // made: one of them may have been the last on the outer object.
+    ULONG filtersWalked = 0;
+    ULONG pinsWalked = 0;
     while (!CaptureFilterGone()) {
         InterfaceHolder<IBaseFilter> filter = NextItem<IBaseFilter>(*filters.Get());
         if (!filter) {
             break;
         }
+        ++filtersWalked;
         const SinkReference reference = captureIdentity != nullptr && ComIdentity(filter.Get()) == captureIdentity
                                             ? SinkReference::Borrowed
                                             : SinkReference::Owned;
@@ -86,16 +100,25 @@ HRESULT MacrovisionSinkList::ScanGraph()
                 if (!pin) {
                     break;
                 }
+                ++pinsWalked;
+                const LONG held = nodeCount;
                 if (OfferSink(pin.Get(), reference)) {
                     pinFound = true;
+                    if (trace != nullptr) {
+                        trace->SinkFound(nodeCount > held ? nodeCount : 0, filter.Get(), pin.Get());
+                    }
                 }
             }
         }
         // A filter whose pin is a sink is not one itself: the level would
         // reach the same renderer twice.
-        if (!pinFound && !CaptureFilterGone()) {
-            OfferSink(filter.Get(), reference);
+        const LONG held = nodeCount;
+        if (!pinFound && !CaptureFilterGone() && OfferSink(filter.Get(), reference) && trace != nullptr) {
+            trace->SinkFound(nodeCount > held ? nodeCount : 0, filter.Get(), nullptr);
         }
+    }
+    if (trace != nullptr) {
+        trace->ScanWalked(filtersWalked, pinsWalked, nodeCount, result);
     }
 
     // The new sinks never received currentLevel: bring them all to 0 so that

@@ -3,6 +3,7 @@
 #include "common/Allocation.h"
 #include "common/InterfaceHolder.h"
 #include "relay/CopyProtection.h"
+#include "relay/RelayTrace.h"
 
 namespace orvantek {
 
@@ -87,7 +88,10 @@ HRESULT MacrovisionSinkList::ApplyLevel(ULONG level)
         return E_UNEXPECTED;  // no sink may be called any more
     }
     HRESULT result = S_OK;
+    LONG place = 0;
+    LONG reached = 0;
     for (SinkNode* node = firstNode; node != nullptr; node = node->nextNode) {
+        ++place;
         // A fresh copy for each sink: the data buffer is not const, and one
         // sink's writing to it must not change what the next one is sent.
         ULONG data = level;
@@ -96,6 +100,14 @@ HRESULT MacrovisionSinkList::ApplyLevel(ULONG level)
         if (FAILED(sent) && result == S_OK) {
             result = sent;
         }
+        if (SUCCEEDED(sent)) {
+            ++reached;
+        } else if (trace != nullptr) {
+            trace->SetFailed(place, level, sent);
+        }
+    }
+    if (trace != nullptr) {
+        trace->LevelSent(currentLevel, level, reached, nodeCount);
     }
     if (FAILED(result)) {
         return result;

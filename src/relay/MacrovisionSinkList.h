@@ -4,6 +4,8 @@
 
 namespace orvantek {
 
+class RelayTrace;
+
 // Nodes freed by removal that the list keeps for reuse, so that emptying and
 // refilling it for a rescan of that many sinks allocates nothing.
 inline constexpr LONG SINK_NODE_CACHE = 20;
@@ -64,6 +66,9 @@ public:
     const SinkNode* FirstSpare() const { return firstSpare; }
     IBaseFilter* CaptureFilter() const { return captureFilter; }
 
+    // Scans and levels are traced while `relayTrace` is not null; not owned.
+    void SetTrace(RelayTrace* relayTrace) { trace = relayTrace; }
+
 private:
     // Offers `object`'s IKsPropertySet as a sink; true when it qualifies,
     // whether or not the list could take it.
@@ -80,6 +85,7 @@ private:
     // The capture filter's COM identity, only compared, never called.
     const IUnknown* captureIdentity;
     const bool* captureGone;
+    RelayTrace* trace = nullptr;
 };
 
 }  // namespace orvantek

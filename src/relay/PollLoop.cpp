@@ -16,6 +16,7 @@ void PollLoop(const PollLoopContext& context)
     InterfaceHolder<IBaseFilter> captureFilter(context.propertySet);
     MacrovisionSinkList sinks(captureFilter.Get(), context.outerGone);
     captureFilter.Reset();
+    sinks.SetTrace(context.trace);
 
     // True once a read succeeded and its scan ran; the list is empty while false.
     bool driverStateValid = false;
@@ -24,7 +25,11 @@ void PollLoop(const PollLoopContext& context)
             break;
         }
         ULONG stateWord = 0;
-        if (FAILED(context.broadcast->GetDriverState(&stateWord))) {
+        const HRESULT read = context.broadcast->GetDriverState(&stateWord);
+        if (context.trace != nullptr) {
+            context.trace->DriverRead(read, stateWord);
+        }
+        if (FAILED(read)) {
             // The graph may have changed unseen: drop the sinks and scan again
             // on the next good read.
             if (driverStateValid) {
@@ -42,6 +47,9 @@ void PollLoop(const PollLoopContext& context)
             driverStateValid = true;
         }
         sinks.ApplyLevel(stateWord & STATE_LEVEL_MASK);
+    }
+    if (context.trace != nullptr) {
+        context.trace->Ended();
     }
 }
 

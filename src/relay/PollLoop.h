@@ -4,6 +4,7 @@
 
 #include "common/IMacrovisionBroadcast.h"
 #include "common/Platform.h"
+#include "relay/RelayTrace.h"
 
 namespace orvantek {
 
@@ -19,6 +20,7 @@ struct PollLoopContext {
     // outer object: the loop then ends at once and calls neither the outer
     // nor any sink again. May be null: never.
     const bool* outerGone = nullptr;
+    RelayTrace* trace = nullptr;  // null while tracing is off
 };
 
 // The worker thread's body: every POLL_INTERVAL_MS reads the driver state

@@ -26,6 +26,10 @@ LONG InterlockedDecrement(LONG volatile* value);
 
 void OutputDebugStringA(LPCSTR text);
 
+// Process and time. GetTickCount follows the test clock while it is enabled.
+DWORD GetCurrentProcessId();
+DWORD GetTickCount();
+
 // Module
 BOOL DisableThreadLibraryCalls(HMODULE module);
 // One module, this one, whatever address is given; its references are
@@ -44,6 +48,8 @@ int lstrlenW(LPCWSTR text);
 // COM
 int StringFromGUID2(REFGUID guid, LPOLESTR text, int capacity);
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, LPVOID* object);
+LPVOID CoTaskMemAlloc(SIZE_T bytes);
+void CoTaskMemFree(LPVOID memory);  // null is allowed
 
 // Registry
 LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM desired,

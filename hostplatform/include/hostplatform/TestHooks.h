@@ -36,6 +36,10 @@ enum class HostFunction {
     RegCloseKey,
     Allocation,  // AllowAllocation, the gate in front of the product's nothrow allocations
     GetModuleHandleExW,
+    // Counted only; these cannot fail.
+    GetCurrentProcessId,
+    GetTickCount,
+    CoTaskMemFree,
     Count_
 };
 
@@ -75,6 +79,14 @@ public:
 // Each OutputDebugStringA call, in order.
 std::vector<std::string> DebugOutput();
 void ClearDebugOutput();
+// While false, OutputDebugStringA counts its lines without keeping them, for
+// a benchmark that writes millions. True after Reset().
+void KeepDebugOutput(bool keep);
+// OutputDebugStringA calls since Reset() or ClearDebugOutput(), kept or not.
+std::int64_t DebugOutputLineCount();
+
+// Blocks from CoTaskMemAlloc not yet given back with CoTaskMemFree.
+int OutstandingTaskMemory();
 
 // Handles from CreateEventA/CreateThread not yet closed, and registry keys
 // opened or created and not yet closed (the predefined roots never count).

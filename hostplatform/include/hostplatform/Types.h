@@ -135,6 +135,7 @@ inline constexpr DWORD REG_NONE = 0;
 inline constexpr DWORD REG_SZ = 1;
 inline constexpr DWORD REG_BINARY = 3;
 inline constexpr DWORD REG_DWORD = 4;
+inline constexpr DWORD REG_QWORD = 11;
 inline constexpr DWORD REG_CREATED_NEW_KEY = 1;  // RegCreateKeyExW dispositions
 inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 inline constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
