@@ -32,6 +32,8 @@ struct PropertyGetCall {
 
 class AggregatingOuter : public ComObject<IKsPropertySet> {
 public:
+    AggregatingOuter() { LogCallsAs(PROXY_NAME); }
+
     // What the driver answers to Get. The word is written to the property
     // data whatever the result, so a caller that trusts a failed Get shows.
     void SetDriverAnswer(HRESULT result, ULONG stateWord)
@@ -69,6 +71,7 @@ public:
     HRESULT STDMETHODCALLTYPE Get(REFGUID propertySetId, DWORD propertyId, LPVOID instanceData, DWORD instanceLength,
                                   LPVOID propertyData, DWORD propertyLength, DWORD* bytesReturned) override
     {
+        Record("Get");
         std::lock_guard<std::mutex> guard(mutex);
         PropertyGetCall call{propertySetId, propertyId, instanceData, instanceLength, 0, propertyData, propertyLength,
                              bytesReturned, 0};
@@ -104,6 +107,7 @@ protected:
     }
 
 private:
+    inline static const std::string PROXY_NAME = "proxy";
     mutable std::mutex mutex;
     HRESULT driverResult = S_OK;
     ULONG driverWord = 0;

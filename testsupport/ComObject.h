@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "common/InterfaceId.h"
 #include "common/Platform.h"
+#include "testsupport/CallLog.h"
 
 namespace orvantek {
 // Identifiers of interfaces only the doubles answer for.
@@ -59,6 +61,7 @@ public:
             std::lock_guard<std::mutex> guard(queriedMutex);
             queried.push_back(iid);
         }
+        Record("QueryInterface(" + InterfaceName(iid) + ")");
         if (!refuseAllQueries.load()) {
             if (IsEqualGUID(iid, IID_IUnknown)) {
                 *object = static_cast<IUnknown*>(static_cast<FirstInterface*>(this));
@@ -73,8 +76,16 @@ public:
         return S_OK;
     }
 
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++referenceCount); }
-    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--referenceCount); }
+    ULONG STDMETHODCALLTYPE AddRef() override
+    {
+        Record("AddRef");
+        return static_cast<ULONG>(++referenceCount);
+    }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        Record("Release");
+        return static_cast<ULONG>(--referenceCount);
+    }
 
     // References held on the object by others.
     long References() const { return referenceCount.load(); }
@@ -94,6 +105,16 @@ public:
     std::atomic<bool> refuseAllQueries{false};
 
 protected:
+    // Calls on this object go to the call log under `name`, which must live
+    // as long as the object; an object without a name records nothing.
+    void LogCallsAs(const std::string& name) { logName = &name; }
+    void Record(const std::string& operation) const
+    {
+        if (logName != nullptr) {
+            RecordCall(*logName, operation);
+        }
+    }
+
     // Queries for interfaces not listed in the template arguments; the
     // default refuses them.
     virtual HRESULT QueryOther(REFIID, void** object)
@@ -117,6 +138,7 @@ private:
     std::atomic<int> queryCount{0};
     mutable std::mutex queriedMutex;
     std::vector<IID> queried;
+    const std::string* logName = nullptr;
 };
 
 }  // namespace testsupport

@@ -31,10 +31,12 @@ public:
     EnumeratorDouble(std::string doubleName, std::vector<Item*> enumerated, EnumerationScript enumerationScript)
         : name(std::move(doubleName)), items(std::move(enumerated)), script(enumerationScript)
     {
+        this->LogCallsAs(name);
     }
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, Item** out, ULONG* fetched) override
     {
+        this->Record("Next");
         if (out == nullptr || (count != 1 && fetched == nullptr)) {
             return out == nullptr ? E_POINTER : E_INVALIDARG;
         }

@@ -4,7 +4,10 @@
 
 namespace testsupport {
 
-FilterDouble::FilterDouble(std::string filterName) : name(std::move(filterName)) {}
+FilterDouble::FilterDouble(std::string filterName) : name(std::move(filterName))
+{
+    LogCallsAs(name);
+}
 
 PinDouble& FilterDouble::AddPin(const std::string& pinName, PIN_DIRECTION direction)
 {
@@ -30,6 +33,12 @@ void FilterDouble::ScriptPinEnumeration(const EnumerationScript& script)
 {
     std::lock_guard<std::mutex> guard(mutex);
     pinScript = script;
+}
+
+void FilterDouble::AnswerQueryFilterInfo(HRESULT failure)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    queryFilterInfoResult = failure;
 }
 
 IFilterGraph* FilterDouble::Graph() const
@@ -85,6 +94,7 @@ HRESULT FilterDouble::QueryOther(REFIID iid, void** object)
 
 HRESULT STDMETHODCALLTYPE FilterDouble::EnumPins(IEnumPins** out)
 {
+    Record("EnumPins");
     std::lock_guard<std::mutex> guard(mutex);
     ++enumPinsCalls;
     if (out == nullptr) {
@@ -106,11 +116,15 @@ HRESULT STDMETHODCALLTYPE FilterDouble::EnumPins(IEnumPins** out)
 
 HRESULT STDMETHODCALLTYPE FilterDouble::QueryFilterInfo(FILTER_INFO* info)
 {
+    Record("QueryFilterInfo");
     if (info == nullptr) {
         return E_POINTER;
     }
-    CopyWideName(name, info->achName);
     std::lock_guard<std::mutex> guard(mutex);
+    if (FAILED(queryFilterInfoResult)) {
+        return queryFilterInfoResult;
+    }
+    CopyWideName(name, info->achName);
     info->pGraph = graph;
     if (graph != nullptr) {
         graph->AddRef();

@@ -32,6 +32,9 @@ public:
     void AnswerEnumPins(HRESULT result, bool withEnumerator);
     // How the pin enumerators made from now on behave.
     void ScriptPinEnumeration(const EnumerationScript& script);
+    // QueryFilterInfo fails with `failure` from now on, giving neither name
+    // nor graph; S_OK answers again.
+    void AnswerQueryFilterInfo(HRESULT failure);
 
     PropertySetDouble* PropertySet() const { return propertySet.get(); }
     IFilterGraph* Graph() const;
@@ -78,6 +81,7 @@ private:
     IFilterGraph* graph = nullptr;
     FILTER_STATE state = State_Stopped;
     HRESULT enumPinsResult = S_OK;
+    HRESULT queryFilterInfoResult = S_OK;
     bool enumPinsGivesEnumerator = true;
     EnumerationScript pinScript;
     std::vector<std::unique_ptr<PinEnumeratorDouble>> enumerators;

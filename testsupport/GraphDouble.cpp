@@ -2,7 +2,10 @@
 
 namespace testsupport {
 
-GraphDouble::GraphDouble(std::string graphName) : name(std::move(graphName)) {}
+GraphDouble::GraphDouble(std::string graphName) : name(std::move(graphName))
+{
+    LogCallsAs(name);
+}
 
 void GraphDouble::Add(FilterDouble& filter)
 {
@@ -43,6 +46,7 @@ void GraphDouble::CollectReferences(ReferenceCounts& counts) const
 
 HRESULT STDMETHODCALLTYPE GraphDouble::EnumFilters(IEnumFilters** out)
 {
+    Record("EnumFilters");
     ++enumFiltersCalls;
     if (out == nullptr) {
         return E_POINTER;

@@ -5,8 +5,21 @@
 namespace testsupport {
 
 PinDouble::PinDouble(std::string pinName, PIN_DIRECTION pinDirection, IBaseFilter* owningFilter)
-    : name(std::move(pinName)), direction(pinDirection), owner(owningFilter)
+    : name(std::move(pinName)), direction(pinDirection), owner(owningFilter),
+      pinId(name.substr(name.find_last_of('.') == std::string::npos ? 0 : name.find_last_of('.') + 1))
 {
+    LogCallsAs(name);
+}
+
+void PinDouble::AnswerQueryId(std::string id)
+{
+    pinId = std::move(id);
+    queryIdResult = S_OK;
+}
+
+void PinDouble::FailQueryId(HRESULT failure)
+{
+    queryIdResult = failure;
 }
 
 PropertySetDouble& PinDouble::OfferPropertySet()
@@ -45,6 +58,7 @@ HRESULT STDMETHODCALLTYPE PinDouble::QueryDirection(PIN_DIRECTION* pinDirection)
 
 HRESULT STDMETHODCALLTYPE PinDouble::QueryPinInfo(PIN_INFO* info)
 {
+    Record("QueryPinInfo");
     if (info == nullptr) {
         return E_POINTER;
     }
@@ -84,9 +98,26 @@ HRESULT STDMETHODCALLTYPE PinDouble::Disconnect()
 {
     return S_FALSE;
 }
-HRESULT STDMETHODCALLTYPE PinDouble::QueryId(LPWSTR*)
+HRESULT STDMETHODCALLTYPE PinDouble::QueryId(LPWSTR* id)
 {
-    return E_NOTIMPL;
+    Record("QueryId");
+    if (id == nullptr) {
+        return E_POINTER;
+    }
+    *id = nullptr;
+    if (FAILED(queryIdResult)) {
+        return queryIdResult;
+    }
+    auto* text = static_cast<LPWSTR>(CoTaskMemAlloc((pinId.size() + 1) * sizeof(WCHAR)));
+    if (text == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    for (std::size_t i = 0; i < pinId.size(); ++i) {
+        text[i] = static_cast<WCHAR>(static_cast<unsigned char>(pinId[i]));
+    }
+    text[pinId.size()] = 0;
+    *id = text;
+    return S_OK;
 }
 HRESULT STDMETHODCALLTYPE PinDouble::QueryAccept(const AM_MEDIA_TYPE*)
 {

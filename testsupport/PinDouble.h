@@ -21,6 +21,10 @@ public:
     PropertySetDouble& OfferPropertySet();
     PropertySetDouble* PropertySet() const { return propertySet.get(); }
     const std::string& Name() const { return name; }
+    // QueryId answers `id` (at first the part of the name after the filter's),
+    // in task memory for the caller to free, or fails with `failure`.
+    void AnswerQueryId(std::string id);
+    void FailQueryId(HRESULT failure);
     void CollectReferences(ReferenceCounts& counts) const;
 
     HRESULT STDMETHODCALLTYPE Connect(IPin* receivePin, const AM_MEDIA_TYPE* mediaType) override;
@@ -47,6 +51,8 @@ private:
     const PIN_DIRECTION direction;
     IBaseFilter* const owner;  // not held: the filter owns its pins
     std::unique_ptr<PropertySetDouble> propertySet;
+    std::string pinId;
+    HRESULT queryIdResult = S_OK;
 };
 
 }  // namespace testsupport

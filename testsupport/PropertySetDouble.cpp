@@ -18,6 +18,7 @@ std::atomic<std::uint64_t> g_nextSetSequence{1};
 PropertySetDouble::PropertySetDouble(std::string doubleName)
     : name(std::move(doubleName)), supportResult(UNSUPPORTED_SET)
 {
+    LogCallsAs(name);
 }
 
 void PropertySetDouble::AnswerQuerySupported(REFGUID propertySet, DWORD propertyId, HRESULT result, DWORD support)
@@ -78,6 +79,13 @@ void PropertySetDouble::CollectReferences(ReferenceCounts& counts) const
 HRESULT STDMETHODCALLTYPE PropertySetDouble::Set(REFGUID propertySet, DWORD propertyId, LPVOID instanceData,
                                                  DWORD instanceLength, LPVOID data, DWORD dataLength)
 {
+    if (data != nullptr && dataLength == sizeof(ULONG)) {
+        ULONG level = 0;
+        std::memcpy(&level, data, sizeof(level));
+        Record("Set(" + std::to_string(level) + ")");
+    } else {
+        Record("Set");
+    }
     std::lock_guard<std::mutex> guard(mutex);
     SetCall call{g_nextSetSequence++, name,         propertySet, propertyId, instanceData,
                  instanceLength,      std::nullopt, dataLength,  S_OK};
@@ -103,6 +111,7 @@ HRESULT STDMETHODCALLTYPE PropertySetDouble::Get(REFGUID, DWORD, LPVOID, DWORD, 
 
 HRESULT STDMETHODCALLTYPE PropertySetDouble::QuerySupported(REFGUID propertySet, DWORD propertyId, DWORD* support)
 {
+    Record("QuerySupported");
     std::lock_guard<std::mutex> guard(mutex);
     ++querySupportedCalls;
     if (support == nullptr) {
