@@ -22,9 +22,6 @@ MacrovisionBroadcastHandler::MacrovisionBroadcastHandler(IKsPropertySet* kernelP
     // A handler without its thread would relay nothing and nobody would know.
     if (Start(this, &MacrovisionBroadcastHandler::PollLoop) == nullptr) {
         *startResult = LastErrorAsFailure();
-        if (trace.Enabled()) {
-            trace.CreationFailed(*startResult);
-        }
         return;
     }
     if (trace.Enabled()) {

@@ -66,13 +66,6 @@ void RelayTrace::Created(DWORD workerThreadId)
     Write(line);
 }
 
-void RelayTrace::CreationFailed(HRESULT result)
-{
-    TraceLine line = Begin();
-    AppendFailure(line, "creation", result);
-    Write(line);
-}
-
 void RelayTrace::DriverRead(HRESULT result, ULONG word)
 {
     ++polls;

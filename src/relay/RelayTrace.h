@@ -28,7 +28,6 @@ public:
     DWORD Level() const { return level; }
 
     void Created(DWORD workerThreadId);
-    void CreationFailed(HRESULT result);
     // Every read of the driver state word; `word` counts only on success.
     void DriverRead(HRESULT result, ULONG word);
     // A sink the scan added (its 1-based place in the list) or could not

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/handler/HandlerTestSupport.h"
 #include "tests/handler/HostHandlerTest.h"
+#include "tests/handler/TraceTestSupport.h"
 
 namespace {
 
@@ -24,11 +26,16 @@ struct CreationFailure {
 };
 
 class HandlerCreationFailure : public handler_tests::HostHandlerTest,
-                               public ::testing::WithParamInterface<CreationFailure> {};
+                               public ::testing::WithParamInterface<std::tuple<CreationFailure, int>> {};
 
+// The same with the trace off (no value) and at levels 1 and 2: a creation
+// that fails writes what it always wrote, and nothing more.
 TEST_P(HandlerCreationFailure, ReportsItsCodeAndLeavesNothingBehind)
 {
-    const CreationFailure& failure = GetParam();
+    const auto& [failure, traceLevel] = GetParam();
+    if (traceLevel > 0) {
+        ASSERT_TRUE(handler_tests::WriteTraceLevel(static_cast<DWORD>(traceLevel)));
+    }
     testsupport::AggregatingOuter outer;
     outer.refuseAllQueries = !failure.outerOffersPropertySet;
     if (failure.failingFunction != HostFunction::Count_) {
@@ -50,7 +57,7 @@ TEST_P(HandlerCreationFailure, ReportsItsCodeAndLeavesNothingBehind)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, HandlerCreationFailure,
-    ::testing::Values(CreationFailure{"NoOuter", false, true, HostFunction::Count_, 0, VFW_E_NEED_OWNER,
+    ::testing::Combine(::testing::Values(CreationFailure{"NoOuter", false, true, HostFunction::Count_, 0, VFW_E_NEED_OWNER,
                                       "No outer unknown object passed to interface handler!\n"},
                       // Not a failure code: the class factory turns the missing object into E_OUTOFMEMORY.
                       CreationFailure{"OuterWithoutPropertySet", true, false, HostFunction::Count_, 0, S_OK,
@@ -64,7 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
                                       ERROR_SUCCESS, E_FAIL, nullptr},
                       CreationFailure{"NoThread", true, true, HostFunction::CreateThread, ERROR_NOT_ENOUGH_MEMORY,
                                       HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY), nullptr}),
-    [](const ::testing::TestParamInfo<CreationFailure>& row) { return std::string(row.param.name); });
+                       ::testing::Values(0, 1, 2)),
+    [](const ::testing::TestParamInfo<std::tuple<CreationFailure, int>>& row) {
+        return std::string(std::get<0>(row.param).name) + "_TraceLevel" + std::to_string(std::get<1>(row.param));
+    });
 
 class HandlerCreation : public handler_tests::HostHandlerTest {};
 
