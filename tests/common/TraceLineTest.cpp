@@ -56,9 +56,9 @@ TEST_P(TraceLineName, IsQuotedCutAndReadOnlyInsideItsBuffer)
 {
     const NameCase& tested = GetParam();
     // Exactly `capacity` characters: under ASan a read past them is caught.
-    std::vector<char16_t> buffer(tested.capacity);
+    std::vector<WCHAR> buffer(tested.capacity);
     for (std::size_t i = 0; i < buffer.size(); ++i) {
-        buffer[i] = i < tested.text.size() ? tested.text[i] : u'\0';
+        buffer[i] = i < tested.text.size() ? static_cast<WCHAR>(tested.text[i]) : 0;
     }
     TraceLine line;
     line.Name(buffer.data(), buffer.size(), tested.shown);
