@@ -13,6 +13,7 @@ constexpr DWORD DEBUG_PRINT_EXCEPTION = 0x40010006;
 
 std::mutex capturedMutex;
 std::vector<std::string> captured;
+DebugOutputCapture::LineObserver lineObserver;
 
 LONG CALLBACK CaptureDebugPrint(EXCEPTION_POINTERS* exception)
 {
@@ -25,17 +26,21 @@ LONG CALLBACK CaptureDebugPrint(EXCEPTION_POINTERS* exception)
     if (text != nullptr && length > 0) {
         std::lock_guard<std::mutex> lock(capturedMutex);
         captured.emplace_back(text, text[length - 1] == '\0' ? length - 1 : length);
+        if (lineObserver) {
+            lineObserver(captured.back());
+        }
     }
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
 }  // namespace
 
-DebugOutputCapture::DebugOutputCapture()
+DebugOutputCapture::DebugOutputCapture(LineObserver observer)
 {
     {
         std::lock_guard<std::mutex> lock(capturedMutex);
         captured.clear();
+        lineObserver = std::move(observer);
     }
     handler = AddVectoredExceptionHandler(1, CaptureDebugPrint);
 }
@@ -45,6 +50,8 @@ DebugOutputCapture::~DebugOutputCapture()
     if (handler != nullptr) {
         RemoveVectoredExceptionHandler(handler);
     }
+    std::lock_guard<std::mutex> lock(capturedMutex);
+    lineObserver = nullptr;
 }
 
 std::vector<std::string> DebugOutputCapture::Lines() const

@@ -4,6 +4,7 @@
 // thread and lets the program go on. One capture at a time.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,11 @@ namespace testsupport::windows {
 
 class DebugOutputCapture {
 public:
-    DebugOutputCapture();
+    using LineObserver = std::function<void(const std::string&)>;
+
+    // `observer`, when given, is called with each line as it is caught, on
+    // the writing thread, in the order of the lines.
+    explicit DebugOutputCapture(LineObserver observer = nullptr);
     ~DebugOutputCapture();
     DebugOutputCapture(const DebugOutputCapture&) = delete;
     DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
