@@ -2,6 +2,7 @@
 // the capture device would have it, with a scripted driver. Exits 0 only when
 // everything went as the script calls for, so it doubles as a smoke test.
 #include <cstdio>
+#include <string>
 
 #include "FailedCreation.h"
 #include "HresultText.h"
@@ -30,10 +31,33 @@ bool Registered()
     return false;
 }
 
+// --trace or --trace=<level>: the handler's trace for this run (level 1 when
+// none is given). Anything else is refused.
+bool ParseArguments(int argc, char** argv, DWORD* traceLevel)
+{
+    for (int index = 1; index < argc; ++index) {
+        const std::string argument = argv[index];
+        if (argument == "--trace") {
+            *traceLevel = 1;
+        } else if (argument.rfind("--trace=", 0) == 0 && argument.size() > 8 && argument.size() <= 12 &&
+                   argument.find_first_not_of("0123456789", 8) == std::string::npos) {
+            *traceLevel = static_cast<DWORD>(std::stoul(argument.substr(8)));
+        } else {
+            std::printf("usage: mvb_demo [--trace[=level]]\n");
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    DWORD traceLevel = 0;
+    if (!ParseArguments(argc, argv, &traceLevel)) {
+        return 2;
+    }
     std::printf("Orvantek Macrovision Broadcast Handler, %d-bit, in Wine's filter graph\n\n",
                 static_cast<int>(sizeof(void*) * 8));
     const testsupport::windows::ComApartment apartment(COINIT_MULTITHREADED);
@@ -45,7 +69,7 @@ int main()
         return 2;
     }
     const bool failuresShown = demo::ShowFailedCreations();
-    const demo::Outcome outcome = demo::RunRelayDemo();
+    const demo::Outcome outcome = demo::RunRelayDemo(traceLevel);
     if (outcome == demo::Outcome::NotSetUp) {
         return 2;
     }

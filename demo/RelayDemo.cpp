@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -10,6 +11,9 @@
 
 #include "HresultText.h"
 #include "TimelinePrinter.h"
+#include "handler/TraceSetting.h"
+#include "testsupport/windows/DebugOutputCapture.h"
+#include "testsupport/windows/TraceSetting.h"
 #include "testsupport/windows/KsIdentifiers.h"
 #include "testsupport/windows/LoadedServer.h"
 #include "testsupport/windows/TestGraph.h"
@@ -21,6 +25,9 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::windows::AfterRead;
 using testsupport::windows::Clock;
+using testsupport::windows::DebugOutputCapture;
+using testsupport::windows::OwnRegistryView;
+using testsupport::windows::TraceSetting;
 using testsupport::windows::CopyProtectionSupport;
 using testsupport::windows::DRIVER_RESCAN_FLAG;
 using testsupport::windows::DRIVER_STATE_SET;
@@ -154,13 +161,27 @@ bool CheckUnloading()
 
 }  // namespace
 
-Outcome RunRelayDemo()
+Outcome RunRelayDemo(DWORD traceLevel)
 {
     EventLog log;
     TestGraph graph(log, Answers(), RENDERERS);
 
     std::printf("The driver's script, one answer per poll: level 0; 2; 3; 3 with a rescan request;\n"
-                "a failed read; 1.\n\nTimeline (seconds since the handler's creation):\n");
+                "a failed read; 1.\n\n");
+    // The value is read once, at the handler's creation; it is taken away
+    // again when the run is over, so that no later handler is traced.
+    std::unique_ptr<TraceSetting> traceSetting;
+    std::unique_ptr<DebugOutputCapture> traceLines;
+    if (traceLevel > 0) {
+        traceSetting = std::make_unique<TraceSetting>(traceLevel, OwnRegistryView());
+        std::printf("Trace: TraceLevel %lu set under HKLM\\%ls (%s-bit view): %s\n"
+                    "       its lines are marked | below.\n\n",
+                    static_cast<unsigned long>(traceLevel), orvantek::TRACE_SETTING_KEY.Get(),
+                    sizeof(void*) == 8 ? "64" : "32", HresultText(traceSetting->Result()).c_str());
+        traceLines = std::make_unique<DebugOutputCapture>(
+            [&log](const std::string& line) { log.Record(EventKind::DebugLine, line); });
+    }
+    std::printf("Timeline (seconds since the handler's creation):\n");
     const TimelinePrinter printer(log);
     const HRESULT built = graph.Build();
     if (FAILED(built)) {
@@ -197,6 +218,11 @@ Outcome RunRelayDemo()
     const bool relayed = CheckRelay(log.Events(), graph.ExpectedReceivers());
     const bool returned = CheckReferences(graph);
     const bool unloaded = CheckUnloading();
+    if (traceSetting) {
+        traceLines.reset();
+        traceSetting.reset();
+        std::printf("  TraceLevel removed again\n");
+    }
     return onTime && relayed && returned && unloaded ? Outcome::AsScripted : Outcome::NotAsScripted;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Platform.h"
+
 namespace demo {
 
 enum class Outcome {
@@ -11,6 +13,8 @@ enum class Outcome {
 // Builds the graph, lets the handler relay the scripted driver's levels while
 // printing the timeline, tears down and checks every reference and the
 // module's unloading.
-Outcome RunRelayDemo();
+// With `traceLevel` above 0 the handler's trace is switched on in the
+// registry for the run, and its lines are shown in the timeline.
+Outcome RunRelayDemo(DWORD traceLevel);
 
 }  // namespace demo

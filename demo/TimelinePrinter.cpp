@@ -28,7 +28,9 @@ void TimelinePrinter::Print(const Event& event)
     if (event.kind == EventKind::HandlerCreated) {
         start = event.time;
     }
-    const double at = testsupport::windows::Seconds(event.time - start);
+    // The trace's first line comes from within the creation, before it returns.
+    const double at = start == testsupport::windows::Clock::time_point{} ? 0.0
+                                                                          : testsupport::windows::Seconds(event.time - start);
     switch (event.kind) {
     case EventKind::HandlerCreated:
         std::printf("%8.3f s  the capture filter creates its handler: %s\n", at, HresultText(event.result).c_str());
@@ -61,6 +63,11 @@ void TimelinePrinter::Print(const Event& event)
         std::printf("%8.3f s  the capture filter lets go of its handler (last Release returned %lu)\n", at,
                     static_cast<unsigned long>(event.value));
         break;
+    case EventKind::DebugLine: {
+        const std::string& line = event.source;
+        std::printf("%8.3f s  | %s%s", at, line.c_str(), !line.empty() && line.back() == '\n' ? "" : "\n");
+        break;
+    }
     }
     std::fflush(stdout);
 }

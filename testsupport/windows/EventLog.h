@@ -23,6 +23,7 @@ enum class EventKind {
     LevelSet,          // a copy-protection Set; value: the level; result: the answer
     MalformedRequest,  // a Get or Set whose arguments break the property's layout
     HandlerReleased,   // value: what the handler's last Release returned
+    DebugLine,         // a line written to the debugger; source: its text
 };
 
 struct Event {
