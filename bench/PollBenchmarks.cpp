@@ -1,5 +1,7 @@
 // A steady poll: the driver reports the level already applied, with the
 // rescan flag clear. Such a poll must read the driver once and call no sink.
+// Each is measured at trace levels 0, 1 and 2: level 1 writes nothing on a
+// steady poll, level 2 one line.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -7,9 +9,12 @@
 #include "bench/BenchGraph.h"
 #include "bench/HandlerUnderTest.h"
 #include "common/MacrovisionBroadcast.h"
+#include "common/RegistryKey.h"
+#include "handler/TraceSetting.h"
 #include "hostplatform/TestHooks.h"
 #include "relay/MacrovisionSinkList.h"
 #include "relay/PollLoop.h"
+#include "relay/RelayTrace.h"
 
 namespace bench {
 namespace {
@@ -29,13 +34,51 @@ public:
     VirtualTime& operator=(const VirtualTime&) = delete;
 };
 
+// TraceLevel in the host registry while a benchmark runs, read by the
+// handlers it creates; the lines are counted, not kept.
+class TraceLevelSetting {
+public:
+    explicit TraceLevelSetting(DWORD level)
+    {
+        Write(level);
+        hostplatform::KeepDebugOutput(false);
+        hostplatform::ClearDebugOutput();
+    }
+    ~TraceLevelSetting()
+    {
+        Write(0);
+        hostplatform::KeepDebugOutput(true);
+    }
+    TraceLevelSetting(const TraceLevelSetting&) = delete;
+    TraceLevelSetting& operator=(const TraceLevelSetting&) = delete;
+
+private:
+    static void Write(DWORD level)
+    {
+        orvantek::RegistryKey key;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, orvantek::TRACE_SETTING_KEY.Get(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                            key.Receive(), nullptr) == ERROR_SUCCESS) {
+            RegSetValueExW(key.Get(), orvantek::TRACE_SETTING_VALUE.Get(), 0, REG_DWORD,
+                           reinterpret_cast<const BYTE*>(&level), sizeof(level));
+        }
+    }
+};
+
 // The work of one poll without its wait, measured directly: the same calls
 // the loop makes on a steady poll, through a real handler's GetDriverState
-// and a sink list holding the graph's four sinks. The handler's own worker
-// sleeps in virtual time meanwhile and reads nothing.
+// and a sink list holding the graph's four sinks, with the loop's trace hook
+// at the level of the argument. The handler's own worker sleeps in virtual
+// time meanwhile and reads nothing.
 void BM_SteadyPollWork(benchmark::State& state)
 {
+    const auto traceLevel = static_cast<DWORD>(state.range(0));
     const VirtualTime virtualTime;
+    const TraceLevelSetting setting(0);
+    orvantek::RelayTrace relayTrace;
+    if (traceLevel != 0) {
+        relayTrace.Start(traceLevel, 1);
+    }
+    orvantek::RelayTrace* const trace = traceLevel != 0 ? &relayTrace : nullptr;
     BenchGraph graph(POLLED_GRAPH);
     CountingPropertySet& driver = graph.CaptureFilter().PropertySet();
     driver.SetDriverWord(STEADY_LEVEL);
@@ -48,27 +91,39 @@ void BM_SteadyPollWork(benchmark::State& state)
 
     // The state a first good read leaves: sinks found, the level applied.
     orvantek::MacrovisionSinkList sinks(&graph.CaptureFilter());
+    sinks.SetTrace(trace);
+    if (trace != nullptr) {
+        trace->DriverRead(S_OK, STEADY_LEVEL);  // the first good read is behind it
+    }
     sinks.ScanGraph();
     sinks.SetCurrentLevel(0);
     sinks.ApplyLevel(STEADY_LEVEL);
 
     const long readsBefore = driver.GetCalls();
     const long sinkCallsBefore = graph.SinkSetCalls();
+    const std::int64_t linesBefore = hostplatform::DebugOutputLineCount();
     for (auto _ : state) {
         ULONG stateWord = 0;
-        if (FAILED(broadcast->GetDriverState(&stateWord)) || (stateWord & orvantek::STATE_RESCAN_FLAG) != 0) {
+        const HRESULT read = broadcast->GetDriverState(&stateWord);
+        if (trace != nullptr) {
+            trace->DriverRead(read, stateWord);
+        }
+        if (FAILED(read) || (stateWord & orvantek::STATE_RESCAN_FLAG) != 0) {
             state.SkipWithError("the driver should report a steady word");
             break;
         }
         benchmark::DoNotOptimize(sinks.ApplyLevel(stateWord & orvantek::STATE_LEVEL_MASK));
     }
+    state.counters["trace_level"] = static_cast<double>(traceLevel);
+    state.counters["trace_lines_per_poll"] = benchmark::Counter(
+        static_cast<double>(hostplatform::DebugOutputLineCount() - linesBefore), benchmark::Counter::kAvgIterations);
     state.counters["sinks"] = static_cast<double>(sinks.NodeCount());
     state.counters["driver_reads_per_poll"] =
         benchmark::Counter(static_cast<double>(driver.GetCalls() - readsBefore), benchmark::Counter::kAvgIterations);
     state.counters["sink_calls_per_poll"] = benchmark::Counter(
         static_cast<double>(graph.SinkSetCalls() - sinkCallsBefore), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_SteadyPollWork);
+BENCHMARK(BM_SteadyPollWork)->Arg(0)->Arg(1)->Arg(2);
 
 // The same poll made by the handler's own worker thread running the poll
 // loop: each iteration moves the test clock past one interval and waits
@@ -76,7 +131,9 @@ BENCHMARK(BM_SteadyPollWork);
 // between the two threads; the counters show what the poll did.
 void BM_SteadyPollLoop(benchmark::State& state)
 {
+    const auto traceLevel = static_cast<DWORD>(state.range(0));
     const VirtualTime virtualTime;
+    const TraceLevelSetting setting(traceLevel);
     BenchGraph graph(POLLED_GRAPH);
     CountingPropertySet& driver = graph.CaptureFilter().PropertySet();
     driver.SetDriverWord(STEADY_LEVEL);
@@ -94,6 +151,7 @@ void BM_SteadyPollLoop(benchmark::State& state)
 
     const long readsBefore = driver.GetCalls();
     const long sinkCallsBefore = graph.SinkSetCalls();
+    const std::int64_t linesBefore = hostplatform::DebugOutputLineCount();
     for (auto _ : state) {
         hostplatform::TestClock::Advance(ONE_POLL_MS);
         if (!hostplatform::TestClock::WaitForSleepers(1)) {
@@ -101,12 +159,15 @@ void BM_SteadyPollLoop(benchmark::State& state)
             break;
         }
     }
+    state.counters["trace_level"] = static_cast<double>(traceLevel);
+    state.counters["trace_lines_per_poll"] = benchmark::Counter(
+        static_cast<double>(hostplatform::DebugOutputLineCount() - linesBefore), benchmark::Counter::kAvgIterations);
     state.counters["driver_reads_per_poll"] =
         benchmark::Counter(static_cast<double>(driver.GetCalls() - readsBefore), benchmark::Counter::kAvgIterations);
     state.counters["sink_calls_per_poll"] = benchmark::Counter(
         static_cast<double>(graph.SinkSetCalls() - sinkCallsBefore), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_SteadyPollLoop)->UseRealTime();
+BENCHMARK(BM_SteadyPollLoop)->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
 
 }  // namespace
 }  // namespace bench
