@@ -13,11 +13,11 @@
 #include "TimelinePrinter.h"
 #include "handler/TraceSetting.h"
 #include "testsupport/windows/DebugOutputCapture.h"
-#include "testsupport/windows/TraceSetting.h"
 #include "testsupport/windows/KsIdentifiers.h"
 #include "testsupport/windows/LoadedServer.h"
 #include "testsupport/windows/TestGraph.h"
 #include "testsupport/windows/Timeline.h"
+#include "testsupport/windows/TraceSetting.h"
 
 namespace demo {
 namespace {
@@ -25,10 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::windows::AfterRead;
 using testsupport::windows::Clock;
-using testsupport::windows::DebugOutputCapture;
-using testsupport::windows::OwnRegistryView;
-using testsupport::windows::TraceSetting;
 using testsupport::windows::CopyProtectionSupport;
+using testsupport::windows::DebugOutputCapture;
 using testsupport::windows::DRIVER_RESCAN_FLAG;
 using testsupport::windows::DRIVER_STATE_SET;
 using testsupport::windows::DriverAnswer;
@@ -37,9 +35,11 @@ using testsupport::windows::EventLog;
 using testsupport::windows::LevelsSent;
 using testsupport::windows::LoadedServer;
 using testsupport::windows::OfKind;
+using testsupport::windows::OwnRegistryView;
 using testsupport::windows::RendererLayout;
 using testsupport::windows::Seconds;
 using testsupport::windows::TestGraph;
+using testsupport::windows::TraceSetting;
 
 struct ScriptedRead {
     DriverAnswer answer;

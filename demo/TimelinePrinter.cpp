@@ -29,8 +29,8 @@ void TimelinePrinter::Print(const Event& event)
         start = event.time;
     }
     // The trace's first line comes from within the creation, before it returns.
-    const double at = start == testsupport::windows::Clock::time_point{} ? 0.0
-                                                                          : testsupport::windows::Seconds(event.time - start);
+    const double at =
+        start == testsupport::windows::Clock::time_point{} ? 0.0 : testsupport::windows::Seconds(event.time - start);
     switch (event.kind) {
     case EventKind::HandlerCreated:
         std::printf("%8.3f s  the capture filter creates its handler: %s\n", at, HresultText(event.result).c_str());

@@ -72,9 +72,12 @@ inline std::string InterfaceName(REFIID iid)
         const char* name;
     };
     static const Known known[] = {
-        {&IID_IUnknown, "IUnknown"},         {&IID_IBaseFilter, "IBaseFilter"},
-        {&IID_IPin, "IPin"},                 {&IID_IKsPropertySet, "IKsPropertySet"},
-        {&IID_IFilterGraph, "IFilterGraph"}, {&IID_IEnumFilters, "IEnumFilters"},
+        {&IID_IUnknown, "IUnknown"},
+        {&IID_IBaseFilter, "IBaseFilter"},
+        {&IID_IPin, "IPin"},
+        {&IID_IKsPropertySet, "IKsPropertySet"},
+        {&IID_IFilterGraph, "IFilterGraph"},
+        {&IID_IEnumFilters, "IEnumFilters"},
         {&IID_IEnumPins, "IEnumPins"},
     };
     for (const Known& entry : known) {

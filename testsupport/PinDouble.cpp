@@ -5,7 +5,9 @@
 namespace testsupport {
 
 PinDouble::PinDouble(std::string pinName, PIN_DIRECTION pinDirection, IBaseFilter* owningFilter)
-    : name(std::move(pinName)), direction(pinDirection), owner(owningFilter),
+    : name(std::move(pinName)),
+      direction(pinDirection),
+      owner(owningFilter),
       pinId(name.substr(name.find_last_of('.') == std::string::npos ? 0 : name.find_last_of('.') + 1))
 {
     LogCallsAs(name);

@@ -65,17 +65,17 @@ TEST_P(TraceLineName, IsQuotedCutAndReadOnlyInsideItsBuffer)
     EXPECT_EQ(std::string(line.Finish()), std::string(tested.expected) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TraceLineName,
-    testing::Values(NameCase{"Short", u"Video Renderer", 128, 64, "\"Video Renderer\""},
-                    NameCase{"Empty", u"", 1, 64, "\"\""},
-                    NameCase{"ExactlyShown", Repeated(u'n', 8), 9, 8, "\"nnnnnnnn\""},
-                    NameCase{"LongerThanShown", Repeated(u'n', 9), 10, 8, "\"nnnnnnnn...\""},
-                    // A full buffer without a terminator ends at the buffer.
-                    NameCase{"UnterminatedFillsBuffer", Repeated(u'n', 6), 6, 8, "\"nnnnnn\""},
-                    NameCase{"UnterminatedCutAtShown", Repeated(u'n', 10), 10, 8, "\"nnnnnnnn...\""},
-                    NameCase{"NotPrintable", u"a\nb\u00e9c\u4e2d\"", 16, 64, "\"a?b?c?\"\""}),
-    [](const testing::TestParamInfo<NameCase>& tested) { return std::string(tested.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TraceLineName,
+                         testing::Values(NameCase{"Short", u"Video Renderer", 128, 64, "\"Video Renderer\""},
+                                         NameCase{"Empty", u"", 1, 64, "\"\""},
+                                         NameCase{"ExactlyShown", Repeated(u'n', 8), 9, 8, "\"nnnnnnnn\""},
+                                         NameCase{"LongerThanShown", Repeated(u'n', 9), 10, 8, "\"nnnnnnnn...\""},
+                                         // A full buffer without a terminator ends at the buffer.
+                                         NameCase{"UnterminatedFillsBuffer", Repeated(u'n', 6), 6, 8, "\"nnnnnn\""},
+                                         NameCase{"UnterminatedCutAtShown", Repeated(u'n', 10), 10, 8,
+                                                  "\"nnnnnnnn...\""},
+                                         NameCase{"NotPrintable", u"a\nb\u00e9c\u4e2d\"", 16, 64, "\"a?b?c?\"\""}),
+                         [](const testing::TestParamInfo<NameCase>& tested) { return std::string(tested.param.name); });
 
 TEST(TraceLine, ANullNameIsEmpty)
 {

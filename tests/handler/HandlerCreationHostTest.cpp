@@ -57,21 +57,22 @@ TEST_P(HandlerCreationFailure, ReportsItsCodeAndLeavesNothingBehind)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, HandlerCreationFailure,
-    ::testing::Combine(::testing::Values(CreationFailure{"NoOuter", false, true, HostFunction::Count_, 0, VFW_E_NEED_OWNER,
-                                      "No outer unknown object passed to interface handler!\n"},
-                      // Not a failure code: the class factory turns the missing object into E_OUTOFMEMORY.
-                      CreationFailure{"OuterWithoutPropertySet", true, false, HostFunction::Count_, 0, S_OK,
-                                      "Outer unknown doesn't support IKsPropertySet\n"},
-                      CreationFailure{"NoMemory", true, true, HostFunction::Allocation, 0, E_OUTOFMEMORY,
-                                      "Out of memory\n"},
-                      CreationFailure{"NoStopEvent", true, true, HostFunction::CreateEventA, ERROR_NOT_ENOUGH_QUOTA,
-                                      HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_QUOTA), nullptr},
-                      // A failure that left no error code must still read as a failure.
-                      CreationFailure{"NoStopEventAndNoErrorCode", true, true, HostFunction::CreateEventA,
-                                      ERROR_SUCCESS, E_FAIL, nullptr},
-                      CreationFailure{"NoThread", true, true, HostFunction::CreateThread, ERROR_NOT_ENOUGH_MEMORY,
-                                      HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY), nullptr}),
-                       ::testing::Values(0, 1, 2)),
+    ::testing::Combine(
+        ::testing::Values(CreationFailure{"NoOuter", false, true, HostFunction::Count_, 0, VFW_E_NEED_OWNER,
+                                          "No outer unknown object passed to interface handler!\n"},
+                          // Not a failure code: the class factory turns the missing object into E_OUTOFMEMORY.
+                          CreationFailure{"OuterWithoutPropertySet", true, false, HostFunction::Count_, 0, S_OK,
+                                          "Outer unknown doesn't support IKsPropertySet\n"},
+                          CreationFailure{"NoMemory", true, true, HostFunction::Allocation, 0, E_OUTOFMEMORY,
+                                          "Out of memory\n"},
+                          CreationFailure{"NoStopEvent", true, true, HostFunction::CreateEventA, ERROR_NOT_ENOUGH_QUOTA,
+                                          HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_QUOTA), nullptr},
+                          // A failure that left no error code must still read as a failure.
+                          CreationFailure{"NoStopEventAndNoErrorCode", true, true, HostFunction::CreateEventA,
+                                          ERROR_SUCCESS, E_FAIL, nullptr},
+                          CreationFailure{"NoThread", true, true, HostFunction::CreateThread, ERROR_NOT_ENOUGH_MEMORY,
+                                          HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY), nullptr}),
+        ::testing::Values(0, 1, 2)),
     [](const ::testing::TestParamInfo<std::tuple<CreationFailure, int>>& row) {
         return std::string(std::get<0>(row.param).name) + "_TraceLevel" + std::to_string(std::get<1>(row.param));
     });

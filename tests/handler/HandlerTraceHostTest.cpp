@@ -67,14 +67,10 @@ struct Poll {
 // level changes, a failed Set and its retry, a run of failed reads, the
 // read that comes back asking for a rescan.
 const std::vector<Poll> SCRIPT = {
-    {DRIVER_FAILURE, 0},
-    {S_OK, 2},
-    {S_OK, 2},
-    {S_OK, 3, [](Graph& graph) { graph.overlay.PropertySet()->ScriptSet({E_FAIL}); }},
-    {S_OK, 3},
-    {DRIVER_FAILURE, 0},
-    {DRIVER_FAILURE, 0},
-    {S_OK, orvantek::STATE_RESCAN_FLAG | 1},
+    {DRIVER_FAILURE, 0}, {S_OK, 2},
+    {S_OK, 2},           {S_OK, 3, [](Graph& graph) { graph.overlay.PropertySet()->ScriptSet({E_FAIL}); }},
+    {S_OK, 3},           {DRIVER_FAILURE, 0},
+    {DRIVER_FAILURE, 0}, {S_OK, orvantek::STATE_RESCAN_FLAG | 1},
 };
 
 struct ScriptRun {
@@ -290,29 +286,42 @@ TEST_P(HandlerTraceOff, WritesNothingAndMakesTheSameCallsAsWithoutTheSetting)
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, HandlerTraceOff,
-    testing::Values(
-        OffSetting{"NoValue",
-                   [] {
-                       orvantek::RegistryKey key;
-                       ASSERT_TRUE(handler_tests::CreateTraceKey(key));
-                   }},
-        OffSetting{"Zero", [] { ASSERT_TRUE(handler_tests::WriteTraceLevel(0)); }},
-        OffSetting{"String", [] { ASSERT_TRUE(handler_tests::WriteTraceSetting(REG_SZ, {'1', 0, 0, 0})); }},
-        OffSetting{"Binary", [] { ASSERT_TRUE(handler_tests::WriteTraceSetting(REG_BINARY, {1, 0, 0, 0})); }},
-        OffSetting{"ShortDword", [] { ASSERT_TRUE(handler_tests::WriteTraceSetting(REG_DWORD, {1, 0})); }},
-        OffSetting{"LongDword",
-                   [] { ASSERT_TRUE(handler_tests::WriteTraceSetting(REG_DWORD, {1, 0, 0, 0, 0, 0, 0, 0})); }},
-        OffSetting{"Qword", [] { ASSERT_TRUE(handler_tests::WriteTraceSetting(REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0})); }},
-        OffSetting{"KeyUnreadable",
-                   [] {
-                       ASSERT_TRUE(handler_tests::WriteTraceLevel(1));
-                       hostplatform::FailCall(HostFunction::RegOpenKeyExW, 1, ERROR_ACCESS_DENIED);
-                   }},
-        OffSetting{"ValueUnreadable",
-                   [] {
-                       ASSERT_TRUE(handler_tests::WriteTraceLevel(1));
-                       hostplatform::FailCall(HostFunction::RegQueryValueExW, 1, ERROR_ACCESS_DENIED);
-                   }}),
+    testing::Values(OffSetting{"NoValue",
+                               [] {
+                                   orvantek::RegistryKey key;
+                                   ASSERT_TRUE(handler_tests::CreateTraceKey(key));
+                               }},
+                    OffSetting{"Zero", [] { ASSERT_TRUE(handler_tests::WriteTraceLevel(0)); }},
+                    OffSetting{"String",
+                               [] {
+                                   ASSERT_TRUE(handler_tests::WriteTraceSetting(REG_SZ, {'1', 0, 0, 0}));
+                               }},
+                    OffSetting{"Binary",
+                               [] {
+                                   ASSERT_TRUE(handler_tests::WriteTraceSetting(REG_BINARY, {1, 0, 0, 0}));
+                               }},
+                    OffSetting{"ShortDword",
+                               [] {
+                                   ASSERT_TRUE(handler_tests::WriteTraceSetting(REG_DWORD, {1, 0}));
+                               }},
+                    OffSetting{"LongDword",
+                               [] {
+                                   ASSERT_TRUE(handler_tests::WriteTraceSetting(REG_DWORD, {1, 0, 0, 0, 0, 0, 0, 0}));
+                               }},
+                    OffSetting{"Qword",
+                               [] {
+                                   ASSERT_TRUE(handler_tests::WriteTraceSetting(REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}));
+                               }},
+                    OffSetting{"KeyUnreadable",
+                               [] {
+                                   ASSERT_TRUE(handler_tests::WriteTraceLevel(1));
+                                   hostplatform::FailCall(HostFunction::RegOpenKeyExW, 1, ERROR_ACCESS_DENIED);
+                               }},
+                    OffSetting{"ValueUnreadable",
+                               [] {
+                                   ASSERT_TRUE(handler_tests::WriteTraceLevel(1));
+                                   hostplatform::FailCall(HostFunction::RegQueryValueExW, 1, ERROR_ACCESS_DENIED);
+                               }}),
     [](const testing::TestParamInfo<OffSetting>& tested) { return std::string(tested.param.name); });
 
 // A failing naming call shows in the sink's line; the scan goes on as if it
@@ -361,9 +370,10 @@ INSTANTIATE_TEST_SUITE_P(
         NamingFailure{"QueryId", [](Graph& graph) { graph.rendererPin->FailQueryId(E_NOTIMPL); },
                       "sink 1: filter \"renderer\", pin id failed 0x80004001 named \"renderer.in\""},
         // Names longer than shown are cut; the line stays within its bound.
-        NamingFailure{"LongId", [](Graph& graph) { graph.rendererPin->AnswerQueryId(LONG_NAME); },
-                      "sink 1: filter \"renderer\", pin \"NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"
-                      "...\" named \"renderer.in\""}),
+        NamingFailure{
+            "LongId", [](Graph& graph) { graph.rendererPin->AnswerQueryId(LONG_NAME); },
+            "sink 1: filter \"renderer\", pin \"NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"
+            "...\" named \"renderer.in\""}),
     [](const testing::TestParamInfo<NamingFailure>& tested) { return std::string(tested.param.name); });
 
 TEST_F(HandlerTrace, CutsOverlongFilterAndPinNamesAndKeepsTheLineWithinItsBound)

@@ -22,8 +22,8 @@ inline bool CreateTraceKey(orvantek::RegistryKey& key)
 inline bool WriteTraceSetting(DWORD type, const std::vector<BYTE>& bytes)
 {
     orvantek::RegistryKey key;
-    return CreateTraceKey(key) && RegSetValueExW(key.Get(), orvantek::TRACE_SETTING_VALUE.Get(), 0, type,
-                                                 bytes.data(), static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
+    return CreateTraceKey(key) && RegSetValueExW(key.Get(), orvantek::TRACE_SETTING_VALUE.Get(), 0, type, bytes.data(),
+                                                 static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
 }
 
 inline std::vector<BYTE> DwordBytes(DWORD value)

@@ -122,14 +122,13 @@ TEST_P(TraceSettingView, IsReadFromTheHandlersOwnView)
         return;
     }
     ASSERT_EQ(handlers.size(), 1u) << testing::PrintToString(debugOutput.Lines());
-    ExpectLinesMatch(handlers[0], {"created, trace level " + std::to_string(tested.ownLevel) +
-                                       ", worker thread [1-9][0-9]*",
-                                   "ended after 0 polls, alive [0-9]+ ms"});
+    ExpectLinesMatch(handlers[0],
+                     {"created, trace level " + std::to_string(tested.ownLevel) + ", worker thread [1-9][0-9]*",
+                      "ended after 0 polls, alive [0-9]+ ms"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Wine, TraceSettingView,
-                         testing::Values(ViewCase{"OwnViewOnly", 1, -1, true},
-                                         ViewCase{"BothViews", 2, 1, true},
+                         testing::Values(ViewCase{"OwnViewOnly", 1, -1, true}, ViewCase{"BothViews", 2, 1, true},
                                          ViewCase{"OtherViewOnly", -1, 1, false},
                                          ViewCase{"OffInOwnViewOnInTheOther", 0, 2, false}),
                          [](const testing::TestParamInfo<ViewCase>& tested) { return std::string(tested.param.name); });
@@ -169,10 +168,9 @@ std::vector<std::string> ExpectedLines(int level, const TestGraph& graph)
     const std::vector<std::string> sinks = SinkLines(graph);
     const std::string scan = R"(scan: [0-9]+ filters and [0-9]+ pins walked, )" + std::to_string(sinks.size()) +
                              R"( sinks held \(0x00000000\))";
-    const std::string reached = ": " + std::to_string(sinks.size()) + " of " + std::to_string(sinks.size()) +
-                                " sinks reached";
-    std::vector<std::string> lines = {"created, trace level " + std::to_string(level) +
-                                      ", worker thread [1-9][0-9]*"};
+    const std::string reached =
+        ": " + std::to_string(sinks.size()) + " of " + std::to_string(sinks.size()) + " sinks reached";
+    std::vector<std::string> lines = {"created, trace level " + std::to_string(level) + ", worker thread [1-9][0-9]*"};
     auto add = [&lines, level](int from, const std::string& line) {
         if (level >= from) {
             lines.push_back(line);

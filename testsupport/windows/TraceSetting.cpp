@@ -17,8 +17,8 @@ HRESULT FromRegistryCode(LONG code)
 LONG CreateKey(const wchar_t* path, REGSAM view, orvantek::RegistryKey& key, bool* created)
 {
     DWORD disposition = 0;
-    const LONG code = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_WRITE | view, nullptr,
-                                      key.Receive(), &disposition);
+    const LONG code = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_WRITE | view, nullptr, key.Receive(),
+                                      &disposition);
     *created = code == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY;
     return code;
 }
