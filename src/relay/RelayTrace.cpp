@@ -6,11 +6,11 @@
 namespace orvantek {
 namespace {
 
-// The characters of FILTER_INFO::achName and PIN_INFO::achName.
-template <typename Info>
-constexpr std::size_t NameCapacity()
+// The characters of a fixed name buffer such as FILTER_INFO::achName.
+template <std::size_t N>
+constexpr std::size_t Capacity(const WCHAR (&)[N])
 {
-    return sizeof(Info::achName) / sizeof(Info::achName[0]);
+    return N;
 }
 
 // Frees a text that a COM call allocated for its caller.
@@ -119,7 +119,7 @@ void RelayTrace::SinkFound(LONG place, IBaseFilter* filter, IPin* pin)
     InterfaceHolder<IFilterGraph> graph;
     graph.Reset(filterInfo.pGraph);
     if (SUCCEEDED(named)) {
-        line.Name(filterInfo.achName, NameCapacity<FILTER_INFO>(), NAME_SHOWN);
+        line.Name(filterInfo.achName, Capacity(filterInfo.achName), NAME_SHOWN);
     } else {
         AppendFailure(line, "name", named);
     }
@@ -144,7 +144,7 @@ void RelayTrace::SinkFound(LONG place, IBaseFilter* filter, IPin* pin)
     owner.Reset(pinInfo.pFilter);
     line.Text(" named ");
     if (SUCCEEDED(pinNamed)) {
-        line.Name(pinInfo.achName, NameCapacity<PIN_INFO>(), NAME_SHOWN);
+        line.Name(pinInfo.achName, Capacity(pinInfo.achName), NAME_SHOWN);
     } else {
         AppendFailure(line, "name", pinNamed);
     }
