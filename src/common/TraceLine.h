@@ -28,7 +28,6 @@ public:
 
     // Ends the line with its line feed; the text stays valid while the line lives.
     const char* Finish();
-    std::size_t Length() const { return length; }
 
 private:
     void Put(char c);

@@ -205,7 +205,7 @@ void RelayTrace::Ended()
     // Unsigned difference: right across the tick count's wrap.
     line.Text("ended after ")
         .Decimal(polls)
-        .Text(" polls, alive ")
+        .Text(polls == 1 ? " poll, alive " : " polls, alive ")
         .Decimal(static_cast<DWORD>(GetTickCount() - startTick))
         .Text(" ms");
     Write(line);

@@ -376,6 +376,55 @@ INSTANTIATE_TEST_SUITE_P(
             "...\" named \"renderer.in\""}),
     [](const testing::TestParamInfo<NamingFailure>& tested) { return std::string(tested.param.name); });
 
+// A scan that cannot walk the graph says why; the level still moves on the
+// empty list, as it does untraced.
+struct StoppedScan {
+    const char* name;
+    std::function<void(Graph&)> apply;
+    const char* scanLine;
+};
+
+void PrintTo(const StoppedScan& stopped, std::ostream* out)
+{
+    *out << stopped.name;
+}
+
+class HandlerTraceStoppedScan : public HandlerTrace, public testing::WithParamInterface<StoppedScan> {};
+
+TEST_P(HandlerTraceStoppedScan, SaysWhyAndTheRelayGoesOn)
+{
+    const std::vector<Poll> oneScan = {{S_OK, 2}};
+    const ScriptRun untraced = RunScript([](Graph& graph) { GetParam().apply(graph); }, oneScan);
+    const ScriptRun traced = RunScript(
+        [](Graph& graph) {
+            ASSERT_TRUE(handler_tests::WriteTraceLevel(1));
+            GetParam().apply(graph);
+        },
+        oneScan);
+    ASSERT_TRUE(untraced.completed && traced.completed);
+    std::vector<std::string> bodies = Bodies(traced.lines, PrefixOf(traced.lines));
+    ASSERT_FALSE(bodies.empty());
+    bodies[0] = WithoutThreadId(bodies[0]);
+    EXPECT_EQ(bodies,
+              (std::vector<std::string>{"created, trace level 1, worker thread <id>",
+                                        "first good read: word 0x00000002, level 2", GetParam().scanLine,
+                                        "level 0 -> 2: 0 of 0 sinks reached", "ended after 1 poll, alive 5000 ms"}));
+    EXPECT_EQ(traced.calls, untraced.calls);
+    EXPECT_TRUE(traced.referenceChanges.empty()) << testing::PrintToString(traced.referenceChanges);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, HandlerTraceStoppedScan,
+    testing::Values(StoppedScan{"NoCaptureFilter", [](Graph& graph) { graph.proxy.AnswerFilterQueriesWith(nullptr); },
+                                "scan stopped: no capture filter (0x8000FFFF)"},
+                    StoppedScan{"CaptureFilterInNoGraph",
+                                [](Graph& graph) { graph.capture.JoinFilterGraph(nullptr, nullptr); },
+                                "scan stopped: the capture filter is in no graph (0x8000FFFF)"},
+                    StoppedScan{"FiltersNotEnumerable",
+                                [](Graph& graph) { graph.graph.AnswerEnumFilters(E_ACCESSDENIED, false); },
+                                "scan stopped: the graph's filters cannot be enumerated (0x80070005)"}),
+    [](const testing::TestParamInfo<StoppedScan>& tested) { return std::string(tested.param.name); });
+
 TEST_F(HandlerTrace, CutsOverlongFilterAndPinNamesAndKeepsTheLineWithinItsBound)
 {
     testsupport::GraphDouble graph;
