@@ -1,11 +1,15 @@
-// The calls made on the test doubles, in the order they were made, so that
-// two runs can be compared call for call. One log at a time records.
+// The calls made on the test doubles, in the order each thread made them, so
+// that two runs can be compared call for call. (Between threads the order is
+// the scheduler's: a handler's creating thread and its worker overlap.) One
+// log at a time records.
 // Header-only: the benchmarks use the COM object base without the library.
 #pragma once
 
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/Platform.h"
@@ -16,7 +20,7 @@ namespace detail {
 struct Recording {
     std::mutex mutex;
     bool active = false;
-    std::vector<std::string> calls;
+    std::vector<std::pair<std::thread::id, std::string>> calls;
 };
 
 inline Recording& TheRecording()
@@ -35,12 +39,26 @@ public:
     CallLog(const CallLog&) = delete;
     CallLog& operator=(const CallLog&) = delete;
 
+    // Per thread, the threads in the order of their first call: each call as
     // "<double>.<operation>", e.g. "renderer.in:ks.QuerySupported".
-    std::vector<std::string> Calls() const
+    std::vector<std::vector<std::string>> CallsPerThread() const
     {
         detail::Recording& recording = detail::TheRecording();
         std::lock_guard<std::mutex> guard(recording.mutex);
-        return recording.calls;
+        std::vector<std::thread::id> threads;
+        std::vector<std::vector<std::string>> calls;
+        for (const auto& [thread, call] : recording.calls) {
+            std::size_t index = 0;
+            while (index < threads.size() && threads[index] != thread) {
+                ++index;
+            }
+            if (index == threads.size()) {
+                threads.push_back(thread);
+                calls.emplace_back();
+            }
+            calls[index].push_back(call);
+        }
+        return calls;
     }
 
 private:
@@ -59,7 +77,7 @@ inline void RecordCall(const std::string& object, const std::string& operation)
     detail::Recording& recording = detail::TheRecording();
     std::lock_guard<std::mutex> guard(recording.mutex);
     if (recording.active) {
-        recording.calls.push_back(object + "." + operation);
+        recording.calls.emplace_back(std::this_thread::get_id(), object + "." + operation);
     }
 }
 

@@ -76,7 +76,7 @@ const std::vector<Poll> SCRIPT = {
 struct ScriptRun {
     bool completed = false;
     std::vector<std::string> lines;
-    std::vector<std::string> calls;
+    std::vector<std::vector<std::string>> calls;  // per thread: the creating one, then the worker
     testsupport::ReferenceCounts referenceChanges;
     std::vector<ULONG> rendererLevels;
     std::vector<ULONG> overlayLevels;
@@ -121,7 +121,7 @@ protected:
                 }
             }
             EXPECT_EQ(graph.proxy.ReleaseInner(), 0u);
-            run.calls = log.Calls();
+            run.calls = log.CallsPerThread();
         }
         run.completed = true;
         run.lines = hostplatform::DebugOutput();
@@ -167,19 +167,24 @@ std::string WithoutThreadId(std::string body)
     return std::regex_replace(body, std::regex("worker thread [1-9][0-9]*$"), "worker thread <id>");
 }
 
-// The calls the relay makes itself: without the naming calls the trace adds
-// (QueryFilterInfo beyond the capture filter's, QueryPinInfo, QueryId) and
-// without reference counting, which is checked by the counts instead.
-std::vector<std::string> RelayCalls(const std::vector<std::string>& calls)
+// The calls the relay makes itself, per thread: without the naming calls the
+// trace adds (QueryFilterInfo beyond the capture filter's, QueryPinInfo,
+// QueryId) and without reference counting, which is checked by the counts
+// instead.
+std::vector<std::vector<std::string>> RelayCalls(const std::vector<std::vector<std::string>>& threads)
 {
-    std::vector<std::string> relay;
-    for (const std::string& call : calls) {
-        const bool naming = (call.find(".QueryFilterInfo") != std::string::npos && call.rfind("capture.", 0) != 0) ||
-                            call.find(".QueryPinInfo") != std::string::npos ||
-                            call.find(".QueryId") != std::string::npos;
-        const bool counting = call.find(".AddRef") != std::string::npos || call.find(".Release") != std::string::npos;
-        if (!naming && !counting) {
-            relay.push_back(call);
+    std::vector<std::vector<std::string>> relay;
+    for (const std::vector<std::string>& calls : threads) {
+        relay.emplace_back();
+        for (const std::string& call : calls) {
+            const bool naming =
+                (call.find(".QueryFilterInfo") != std::string::npos && call.rfind("capture.", 0) != 0) ||
+                call.find(".QueryPinInfo") != std::string::npos || call.find(".QueryId") != std::string::npos;
+            const bool counting =
+                call.find(".AddRef") != std::string::npos || call.find(".Release") != std::string::npos;
+            if (!naming && !counting) {
+                relay.back().push_back(call);
+            }
         }
     }
     return relay;
