@@ -67,10 +67,14 @@ struct Poll {
 // level changes, a failed Set and its retry, a run of failed reads, the
 // read that comes back asking for a rescan.
 const std::vector<Poll> SCRIPT = {
-    {DRIVER_FAILURE, 0}, {S_OK, 2},
-    {S_OK, 2},           {S_OK, 3, [](Graph& graph) { graph.overlay.PropertySet()->ScriptSet({E_FAIL}); }},
-    {S_OK, 3},           {DRIVER_FAILURE, 0},
-    {DRIVER_FAILURE, 0}, {S_OK, orvantek::STATE_RESCAN_FLAG | 1},
+    {DRIVER_FAILURE, 0},  // 1: a failed read before any good one
+    {S_OK, 2},            // 2: the first good read, a scan, level 2
+    {S_OK, 2},            // 3: steady
+    {S_OK, 3, [](Graph& graph) { graph.overlay.PropertySet()->ScriptSet({E_FAIL}); }},  // 4: the overlay refuses 3
+    {S_OK, 3},                                                                          // 5: 3 sent to both again
+    {DRIVER_FAILURE, 0},                                                                // 6: a run of two failed reads
+    {DRIVER_FAILURE, 0},                                                                // 7
+    {S_OK, orvantek::STATE_RESCAN_FLAG | 1},                                            // 8: back, with a rescan asked
 };
 
 struct ScriptRun {
