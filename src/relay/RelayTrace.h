@@ -11,8 +11,9 @@ namespace orvantek {
 // pointer that is null while tracing is off, so that an untraced handler
 // makes no call it would not make without it.
 //
-// Threads: Start and Created run on the creating thread before the worker
-// can poll; every other operation runs on the worker thread only.
+// Threads: Start runs on the creating thread before the worker starts, and
+// Created there after, reading only what Start wrote; every other operation
+// runs on the worker thread only.
 class RelayTrace {
 public:
     // Shown characters of a filter's or pin's name or id before it is cut.
