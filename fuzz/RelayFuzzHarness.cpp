@@ -310,7 +310,7 @@ void RunPollLoop(const RelayCase& relayCase, GraphUnderTest& graph, RelayModel& 
         return;
     }
     std::atomic<bool> stopRequested{relayCase.stopBeforeStart};
-    const orvantek::PollLoopContext context{graph.Proxy(), stopEvent, &stopRequested, &driver, nullptr};
+    const orvantek::PollLoopContext context{graph.Proxy(), stopEvent, &stopRequested, &driver};
 
     hostplatform::TestClock::Enable();
     std::thread worker([&context] { orvantek::PollLoop(context); });

@@ -110,7 +110,7 @@ protected:
     testsupport::DriverStateDouble driver;
     HANDLE stopEvent = nullptr;
     std::atomic<bool> stopRequested{false};
-    orvantek::PollLoopContext context{&proxy, nullptr, &stopRequested, &driver, nullptr};
+    orvantek::PollLoopContext context{&proxy, nullptr, &stopRequested, &driver};
     testsupport::OwnershipCheck ownership{graph, proxy, driver};
     std::promise<void> loopEnded;
     std::thread worker;
