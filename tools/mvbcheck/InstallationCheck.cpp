@@ -9,7 +9,7 @@
 #include "StandInOuter.h"
 #include "common/IMacrovisionBroadcast.h"
 #include "common/MacrovisionBroadcast.h"
-#include "module/RegistryKey.h"
+#include "common/RegistryKey.h"
 
 namespace mvbcheck {
 namespace {
