@@ -26,9 +26,9 @@ TraceLine& TraceLine::Text(const char* added)
     return *this;
 }
 
-TraceLine& TraceLine::Decimal(std::uint64_t value)
+TraceLine& TraceLine::Decimal(std::uint32_t value)
 {
-    char digits[20];
+    char digits[10];
     std::size_t count = 0;
     do {
         digits[count++] = static_cast<char>('0' + value % 10);

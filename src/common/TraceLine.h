@@ -17,7 +17,9 @@ public:
     static constexpr std::size_t MAX_CHARS = 256;
 
     TraceLine& Text(const char* text);
-    TraceLine& Decimal(std::uint64_t value);
+    // 32 bits: a 64-bit division would need the compiler's runtime on x86,
+    // which the DLL does not link.
+    TraceLine& Decimal(std::uint32_t value);
     // As 0x and eight upper-case digits, the way HRESULTs are quoted.
     TraceLine& Hex(DWORD value);
     // A name in double quotes, read up to its terminator but never past

@@ -19,11 +19,11 @@ std::u16string Repeated(char16_t c, std::size_t count)
 TEST(TraceLine, WritesNumbersInDecimalAndHresultHexAndEndsWithOneLineFeed)
 {
     TraceLine line;
-    line.Text("a ").Decimal(0).Text(" ").Decimal(4294967295u).Text(" ").Decimal(18446744073709551615ull);
+    line.Text("a ").Decimal(0).Text(" ").Decimal(7).Text(" ").Decimal(4294967295u);
     line.Text(" ").Hex(0).Text(" ").Hex(0x8007001Fu);
-    EXPECT_STREQ(line.Finish(), "a 0 4294967295 18446744073709551615 0x00000000 0x8007001F\n");
+    EXPECT_STREQ(line.Finish(), "a 0 7 4294967295 0x00000000 0x8007001F\n");
     // Finishing twice adds nothing.
-    EXPECT_STREQ(line.Finish(), "a 0 4294967295 18446744073709551615 0x00000000 0x8007001F\n");
+    EXPECT_STREQ(line.Finish(), "a 0 7 4294967295 0x00000000 0x8007001F\n");
 }
 
 TEST(TraceLine, AnOverlongLineKeepsItsStartAndEndsInAnEllipsisWithin256Characters)
