@@ -104,7 +104,8 @@ HRESULT MacrovisionSinkList::ScanGraph()
                 const LONG held = nodeCount;
                 if (OfferSink(pin.Get(), reference)) {
                     pinFound = true;
-                    if (trace != nullptr) {
+                    // Naming calls too end with the outer object.
+                    if (trace != nullptr && !CaptureFilterGone()) {
                         trace->SinkFound(nodeCount > held ? nodeCount : 0, filter.Get(), pin.Get());
                     }
                 }
@@ -113,7 +114,8 @@ HRESULT MacrovisionSinkList::ScanGraph()
         // A filter whose pin is a sink is not one itself: the level would
         // reach the same renderer twice.
         const LONG held = nodeCount;
-        if (!pinFound && !CaptureFilterGone() && OfferSink(filter.Get(), reference) && trace != nullptr) {
+        if (!pinFound && !CaptureFilterGone() && OfferSink(filter.Get(), reference) && trace != nullptr &&
+            !CaptureFilterGone()) {
             trace->SinkFound(nodeCount > held ? nodeCount : 0, filter.Get(), nullptr);
         }
     }
