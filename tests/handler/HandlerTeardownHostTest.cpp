@@ -14,6 +14,7 @@
 #include "handler/CreateHandlerInstance.h"
 #include "relay/PollLoop.h"
 #include "tests/handler/HostHandlerTest.h"
+#include "tests/handler/TraceTestSupport.h"
 #include "testsupport/CopyProtectionSink.h"
 #include "testsupport/GraphDouble.h"
 #include "testsupport/ProxyFilterDouble.h"
@@ -175,6 +176,28 @@ TEST_F(HandlerTeardownTest, LastReleaseInsideAScan)
     EXPECT_EQ(firstSink.SentValues(), std::vector<ULONG>{2});
     EXPECT_EQ(lastSink.SentValues(), std::vector<ULONG>{2});
     EXPECT_EQ(lastSink.QuerySupportedCalls(), lastQueries);
+}
+
+// Traced, the same: the trace names no part after the proxy has gone, and its
+// last line comes from the worker as the loop ends, before the handler is freed.
+TEST_F(HandlerTeardownTest, LastReleaseInsideAScanWhileTracing)
+{
+    ASSERT_TRUE(handler_tests::WriteTraceLevel(2));
+    proxy.SetDriverAnswer(S_OK, STATE_RESCAN_FLAG | 2);
+    CreateHandler();
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
+    Poll();
+    proxy.HoldNext(HeldCall::EnumPins);
+    TestClock::Advance(POLL_INTERVAL_MS);
+    ASSERT_TRUE(proxy.WaitUntilHeld());
+    proxy.Release();
+    proxy.LetGo();
+
+    ExpectTheWorkerEndedTheHandler();
+    const std::vector<std::string> lines = hostplatform::DebugOutput();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[lines.size() - 2].find(": scan: "), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_NE(lines.back().find(": ended after 2 polls, alive 10000 ms\n"), std::string::npos) << lines.back();
 }
 
 // The application holds a renderer whose sink keeps the proxy alive. Once it
