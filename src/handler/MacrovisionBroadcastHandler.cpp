@@ -114,8 +114,8 @@ HRESULT STDMETHODCALLTYPE MacrovisionBroadcastHandler::GetDriverState(ULONG* sta
 
 void MacrovisionBroadcastHandler::PollLoop()
 {
-    const PollLoopContext context{propertySet, stopEvent.Get(), &stopRequested, this, &outerGone,
-                                  trace.Enabled() ? &trace : nullptr};
+    const PollLoopContext context{propertySet, stopEvent.Get(), &stopRequested,
+                                  this,        &outerGone,      trace.Enabled() ? &trace : nullptr};
     orvantek::PollLoop(context);
 }
 
