@@ -26,6 +26,7 @@ using testsupport::windows::CallerHold;
 using testsupport::windows::Clock;
 using testsupport::windows::CopyProtectionSupport;
 using testsupport::windows::DRIVER_STATE_SET;
+using testsupport::windows::Event;
 using testsupport::windows::EventKind;
 using testsupport::windows::EventLog;
 using testsupport::windows::LoadedServer;
@@ -76,17 +77,33 @@ class WorkerRelease : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_HRESULT_SUCCEEDED(server.PathResult()) << "the class is not registered"; }
 
+    // A graph the application let go of, and when its worker was let go.
+    struct Released {
+        const EventLog* log;
+        Clock::time_point letGo;
+    };
+
     // Waits for every handler to go once the graphs are released, then
     // unloads the DLL at once, while the last workers may still be leaving
-    // the module. False when a handler outlived its graph.
-    bool AwaitHandlersGoneAndUnload()
+    // the module. Each handler must have been released within
+    // HANDLER_GONE_MS of its own worker being let go: timing the whole round
+    // instead would add up the exits of every worker on a loaded machine.
+    // False when a handler outlived its graph.
+    bool AwaitHandlersGoneAndUnload(const std::vector<Released>& released)
     {
-        const double goneMs = Seconds(TimeUntil([&] { return server.CanUnloadNow() == S_OK; }, 5s)) * 1000.0;
-        EXPECT_LT(goneMs, HANDLER_GONE_MS);
-        slowestGoneMs = std::max(slowestGoneMs, goneMs);
+        TimeUntil([&] { return server.CanUnloadNow() == S_OK; }, 5s);
         if (server.CanUnloadNow() != S_OK) {
             ADD_FAILURE() << "a handler outlived its graph";
             return false;
+        }
+        for (const Released& graph : released) {
+            for (const Event& event : graph.log->Events()) {
+                if (event.kind == EventKind::HandlerReleased) {
+                    const double goneMs = Seconds(event.time - graph.letGo) * 1000.0;
+                    EXPECT_LT(goneMs, HANDLER_GONE_MS);
+                    slowestGoneMs = std::max(slowestGoneMs, goneMs);
+                }
+            }
         }
         const double unloadMs = Seconds(TimeUntil(
                                     [&] {
@@ -132,12 +149,14 @@ TEST_F(WorkerRelease, GraphReleasedDuringAScanEndsTheHandlerAndTheDllUnloads)
         for (auto& lane : lanes) {
             ASSERT_TRUE(lane->stall.WaitUntilHeld(FIRST_SCAN_DEADLINE_MS)) << "no scan reached the filter";
         }
+        std::vector<Released> released;
         for (auto& lane : lanes) {
             EXPECT_GT(lane->graph.ReleaseGraph(), 0u) << "the worker holds the graph";
+            released.push_back({&lane->log, Clock::now()});
             lane->stall.LetGo();
         }
 
-        if (!AwaitHandlersGoneAndUnload()) {
+        if (!AwaitHandlersGoneAndUnload(released)) {
             break;
         }
         for (auto& lane : lanes) {
@@ -170,9 +189,10 @@ TEST_F(WorkerRelease, GraphReleasedDuringTheWorkersFirstQueryEndsTheHandlerAndTh
         graph.ReleaseGraph();
         EXPECT_EQ(graph.Capture().References(), 1) << "the worker's reference is not the last";
         EXPECT_EQ(log.Count(EventKind::HandlerReleased), 0u);
+        const Released released{&log, Clock::now()};
         query.LetGo();
 
-        if (!AwaitHandlersGoneAndUnload()) {
+        if (!AwaitHandlersGoneAndUnload({released})) {
             break;
         }
         // Gone before its first poll: the driver was never read.
