@@ -8,13 +8,22 @@
 # programs keep the default flags and runtime.
 function(mvb_lean_dll target)
   target_compile_options(${target} PRIVATE
-    -Os -fno-exceptions -fno-rtti -ffunction-sections -fdata-sections)
+    -Oz -fno-exceptions -fno-rtti -fdata-sections)
+  # A section per function lets the linker drop the unreferenced ones, but
+  # GCC's assembler pads each such section to 16 bytes, which costs more than
+  # it drops here; clang packs them.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -ffunction-sections)
+  endif()
   # Linked by the C driver, so that no libstdc++ comes with it.
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C PREFIX "")
   target_link_options(${target} PRIVATE -Wl,--gc-sections)
   # Symbols stay in the build tree's objects; the shipped file goes without them.
   target_link_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-s>)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # No exception passes through the DLL and x86 unwinds by frame-based SEH:
+    # the DWARF unwind tables would only take space.
+    target_compile_options(${target} PRIVATE -fno-asynchronous-unwind-tables)
     # The .def names the __stdcall exports undecorated, as the COM loader looks them up.
     target_link_options(${target} PRIVATE -Wl,--enable-stdcall-fixup)
   endif()
