@@ -7,13 +7,15 @@
 # the DLL, and the host process dies after about a thousand loads. The test
 # programs keep the default flags and runtime.
 function(mvb_lean_dll target)
-  target_compile_options(${target} PRIVATE
-    -Oz -fno-exceptions -fno-rtti -fdata-sections)
-  # A section per function lets the linker drop the unreferenced ones, but
-  # GCC's assembler pads each such section to 16 bytes, which costs more than
-  # it drops here; clang packs them.
+  target_compile_options(${target} PRIVATE -Oz -fno-exceptions -fno-rtti)
+  # A section per function and per object lets the linker drop the
+  # unreferenced ones, but GCC's assembler pads each such section to 16 bytes,
+  # which costs more than it drops here; clang packs them. GCC also aligns
+  # larger objects beyond what the ABI asks, in padding of its own.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_compile_options(${target} PRIVATE -ffunction-sections)
+    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+  else()
+    target_compile_options(${target} PRIVATE -malign-data=abi)
   endif()
   # Linked by the C driver, so that no libstdc++ comes with it.
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C PREFIX "")
