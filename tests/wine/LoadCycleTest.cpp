@@ -104,7 +104,7 @@ TEST(LoadCycles, LeaveNoHandleTlsSlotOrCommittedMemoryBehind)
     const int cycles = CycleCount();
     EndOneThread();
     const ProcessFootprint before = TakeProcessFootprint();
-    ASSERT_GE(before.handles, 0) << "the system's handle table could not be read";
+    ASSERT_GT(before.handles, 0) << "no handle of this process was found";
     ASSERT_NE(before.nextTlsIndex, TLS_OUT_OF_INDEXES);
     ASSERT_GT(before.committedPrivateBytes, 0u);
     Print("before the first cycle", before);

@@ -1,53 +1,30 @@
 #include "testsupport/windows/ProcessFootprint.h"
 
-#include <winternl.h>
-
 #include <cstdint>
-#include <vector>
 
 namespace testsupport::windows {
 namespace {
 
-// The layout that SystemHandleInformation returns: a count, then one entry
-// per handle of every process.
-struct HandleEntry {
-    USHORT processId;
-    USHORT creatorBackTraceIndex;
-    UCHAR objectTypeIndex;
-    UCHAR attributes;
-    USHORT handleValue;
-    PVOID object;
-    ULONG grantedAccess;
-};
-struct HandleTable {
-    ULONG count;
-    HandleEntry entries[1];
-};
-
-constexpr NTSTATUS INFO_LENGTH_MISMATCH = static_cast<NTSTATUS>(0xC0000004u);
-
+// Each handle value of this process, probed in the process's own table. Not
+// NtQuerySystemInformation(SystemHandleInformation): Wine 8's server walks
+// every process's table for it and, on a table without handles (a process
+// being started), reads past its end and dies by SIGSEGV, which leaves every
+// program of the prefix waiting forever. Handles take the lowest free slot,
+// so a long run of free slots means none follows.
 long CountOwnHandles()
 {
-    std::vector<unsigned char> buffer(64 * 1024);
-    NTSTATUS status = 0;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        ULONG needed = 0;
-        status = NtQuerySystemInformation(SystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
-                                          &needed);
-        if (status != INFO_LENGTH_MISMATCH) {
-            break;
-        }
-        buffer.resize(needed > buffer.size() ? needed + 4096 : buffer.size() * 2);
-    }
-    if (!NT_SUCCESS(status)) {
-        return -1;
-    }
-    const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
-    // The table holds 16 bits of the process id.
-    const auto self = static_cast<USHORT>(GetCurrentProcessId());
+    constexpr UINT_PTR HANDLE_STEP = 4;
+    constexpr UINT_PTR FREE_SLOTS_AFTER_THE_LAST = 4096;
     long count = 0;
-    for (ULONG i = 0; i < table->count; ++i) {
-        count += table->entries[i].processId == self ? 1 : 0;
+    UINT_PTR freeInARow = 0;
+    for (UINT_PTR value = HANDLE_STEP; freeInARow < FREE_SLOTS_AFTER_THE_LAST; value += HANDLE_STEP) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != FALSE) {
+            ++count;
+            freeInARow = 0;
+        } else {
+            ++freeInARow;
+        }
     }
     return count;
 }

@@ -12,8 +12,7 @@
 namespace testsupport::windows {
 
 struct ProcessFootprint {
-    // Handles of this process in the system's handle table; -1 when the table
-    // could not be read.
+    // Handles open in this process.
     long handles = -1;
     // The TLS index that a fresh TlsAlloc returns (the lowest free one): it
     // rises by one for every slot that is allocated and never freed.
