@@ -64,6 +64,12 @@ private:
     }
 };
 
+// A count's growth since `before`, reported per benchmark iteration.
+benchmark::Counter CallsPerIteration(std::int64_t now, std::int64_t before)
+{
+    return benchmark::Counter(static_cast<double>(now - before), benchmark::Counter::kAvgIterations);
+}
+
 // The work of one poll without its wait, measured directly: the same calls
 // the loop makes on a steady poll, through a real handler's GetDriverState
 // and a sink list holding the graph's four sinks, with the loop's trace hook
@@ -115,13 +121,10 @@ void BM_SteadyPollWork(benchmark::State& state)
         benchmark::DoNotOptimize(sinks.ApplyLevel(stateWord & orvantek::STATE_LEVEL_MASK));
     }
     state.counters["trace_level"] = static_cast<double>(traceLevel);
-    state.counters["trace_lines_per_poll"] = benchmark::Counter(
-        static_cast<double>(hostplatform::DebugOutputLineCount() - linesBefore), benchmark::Counter::kAvgIterations);
+    state.counters["trace_lines_per_poll"] = CallsPerIteration(hostplatform::DebugOutputLineCount(), linesBefore);
     state.counters["sinks"] = static_cast<double>(sinks.NodeCount());
-    state.counters["driver_reads_per_poll"] =
-        benchmark::Counter(static_cast<double>(driver.GetCalls() - readsBefore), benchmark::Counter::kAvgIterations);
-    state.counters["sink_calls_per_poll"] = benchmark::Counter(
-        static_cast<double>(graph.SinkSetCalls() - sinkCallsBefore), benchmark::Counter::kAvgIterations);
+    state.counters["driver_reads_per_poll"] = CallsPerIteration(driver.GetCalls(), readsBefore);
+    state.counters["sink_calls_per_poll"] = CallsPerIteration(graph.SinkSetCalls(), sinkCallsBefore);
 }
 BENCHMARK(BM_SteadyPollWork)->Arg(0)->Arg(1)->Arg(2);
 
@@ -160,12 +163,9 @@ void BM_SteadyPollLoop(benchmark::State& state)
         }
     }
     state.counters["trace_level"] = static_cast<double>(traceLevel);
-    state.counters["trace_lines_per_poll"] = benchmark::Counter(
-        static_cast<double>(hostplatform::DebugOutputLineCount() - linesBefore), benchmark::Counter::kAvgIterations);
-    state.counters["driver_reads_per_poll"] =
-        benchmark::Counter(static_cast<double>(driver.GetCalls() - readsBefore), benchmark::Counter::kAvgIterations);
-    state.counters["sink_calls_per_poll"] = benchmark::Counter(
-        static_cast<double>(graph.SinkSetCalls() - sinkCallsBefore), benchmark::Counter::kAvgIterations);
+    state.counters["trace_lines_per_poll"] = CallsPerIteration(hostplatform::DebugOutputLineCount(), linesBefore);
+    state.counters["driver_reads_per_poll"] = CallsPerIteration(driver.GetCalls(), readsBefore);
+    state.counters["sink_calls_per_poll"] = CallsPerIteration(graph.SinkSetCalls(), sinkCallsBefore);
 }
 BENCHMARK(BM_SteadyPollLoop)->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
 

@@ -18,12 +18,12 @@ using testsupport::windows::DebugOutputCapture;
 bool Show(const char* what, HRESULT (*create)(), HRESULT expected, const char* expectedLine)
 {
     std::vector<std::string> lines;
-    HRESULT result = E_UNEXPECTED;
-    {
+    const HRESULT result = [&lines, create] {
         const DebugOutputCapture debugOutput;
-        result = create();
+        const HRESULT created = create();
         lines = debugOutput.Lines();
-    }
+        return created;
+    }();
     std::printf("  %-44s %s\n", what, HresultText(result).c_str());
     for (const std::string& line : lines) {
         std::printf("      debugger: %s%s", line.c_str(), !line.empty() && line.back() == '\n' ? "" : "\n");

@@ -1,7 +1,9 @@
 #include "RelayDemo.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,10 +68,9 @@ constexpr Clock::duration RELEASE_AFTER_LAST_READ = 2500ms;
 
 std::vector<DriverAnswer> Answers()
 {
-    std::vector<DriverAnswer> answers;
-    for (const ScriptedRead& read : SCRIPT) {
-        answers.push_back(read.answer);
-    }
+    std::vector<DriverAnswer> answers(std::size(SCRIPT));
+    std::transform(std::begin(SCRIPT), std::end(SCRIPT), answers.begin(),
+                   [](const ScriptedRead& read) { return read.answer; });
     return answers;
 }
 
@@ -98,7 +99,7 @@ void PrintGraph(const TestGraph& graph)
         } else if (receives.empty()) {
             receives = "no copy-protection property: receives nothing";
         } else {
-            receives = "receives the level at " + receives;
+            receives.insert(0, "receives the level at ");
         }
         std::printf("  %-16s %s\n", filter.c_str(), receives.c_str());
     }

@@ -218,8 +218,10 @@ public:
             if (owner.find('.') != std::string::npos) {
                 continue;  // a pin
             }
+            const std::string pinPrefix = owner + ".";
+            const std::string besideItsPin = "filter " + owner + " stands beside its pin ";
             for (const std::string& other : actual) {
-                Expect(other.rfind(owner + ".", 0) != 0, "filter " + owner + " stands beside its pin " + other);
+                Expect(other.rfind(pinPrefix, 0) != 0, besideItsPin + other);
             }
         }
 
@@ -261,7 +263,7 @@ private:
 
 // A sink list driven directly, as the poll loop would drive it: filled by one
 // scan, given levels, emptied, destroyed.
-void RunDirectList(const RelayCase& relayCase, GraphUnderTest& graph, RelayModel& model, Checker& check)
+void RunDirectList(const RelayCase& relayCase, const GraphUnderTest& graph, RelayModel& model, Checker& check)
 {
     {
         // The capture filter as the poll loop finds it, carried without a reference.

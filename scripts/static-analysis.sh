@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Static analysis of the tree; exits non-zero on any finding.
-#   clang-tidy   the product's translation units (src/**/*.cpp), with the
-#                checked-in .clang-tidy and the host build's compile commands
-#   cppcheck     src/, with the suppressions in scripts/cppcheck-suppressions.txt
+#   clang-tidy   every translation unit of the project (src, hostplatform,
+#                testsupport, tests, fuzz, bench, demo, tools) with the checked-in
+#                .clang-tidy files: the root one for all code, and one in tests/
+#                and bench/ for what test and benchmark code does on purpose.
+#                Host sources are read with a host (clang) build's compile
+#                commands, the Windows-only ones with a windows-x64 build's.
+#   cppcheck     the same folders, with the suppressions in
+#                scripts/cppcheck-suppressions.txt
 #   clang-format every C++ file of the project, against .clang-format
 #
 # Usage: scripts/static-analysis.sh [tidy|cppcheck|format]...   (default: all three)
 # MVB_ANALYSIS_BUILD_DIR overrides the host build directory whose
-# compile_commands.json clang-tidy reads (only configured, never built).
+# compile_commands.json clang-tidy reads; the Windows one is beside it with a
+# "-windows" suffix (both only configured, never built).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,43 +26,87 @@ steps=("$@")
 
 failed=()
 
-run_tidy() {
-  mapfile -t sources < <(find src -name '*.cpp' | sort)
-  if [ ${#sources[@]} -eq 0 ]; then
-    echo "clang-tidy: no sources under src/"
-    return 0
-  fi
-  # Configuring is enough: it writes compile_commands.json. Tests stay on so
-  # that the tree configures exactly as the host build does.
-  CC="${CC:-clang}" CXX="${CXX:-clang++}" \
-    cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug >"$build_dir.configure.log" 2>&1 || {
-    echo "clang-tidy: configuring $build_dir failed:" >&2
-    tail -n 30 "$build_dir.configure.log" >&2
+analysed_dirs=(src hostplatform testsupport tests fuzz bench demo tools)
+
+# configure <build dir> <cmake arguments...>: writes its compile_commands.json.
+configure() {
+  local dir="$1"
+  shift
+  mkdir -p "$dir"
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || {
+    echo "clang-tidy: configuring $dir failed:" >&2
+    tail -n 30 "$dir.configure.log" >&2
     return 1
   }
-  echo "clang-tidy: ${#sources[@]} files"
-  local log="$build_dir/clang-tidy.log"
-  if ! printf '%s\n' "${sources[@]}" |
-    xargs -P "$jobs" -n 1 clang-tidy -p "$build_dir" --quiet >"$log" 2>&1; then
+}
+
+# The C++ library headers of the mingw-w64 compiler, for clang reading a
+# Windows translation unit (clang brings its own intrinsics, the SDK it finds).
+mingw_cxx_include_args() {
+  echo | x86_64-w64-mingw32-g++-posix -E -x c++ - -v 2>&1 |
+    sed -n '/#include <...> search starts here/,/End of search list/p' |
+    sed -n 's|^ \(/.*/include/c++.*\)$|--extra-arg=-isystem\1|p'
+}
+
+# tidy_files <build dir> <extra clang-tidy arguments...> < file list
+tidy_files() {
+  local dir="$1"
+  shift
+  xargs -r -P "$jobs" -n 1 clang-tidy -p "$dir" --quiet "$@"
+}
+
+run_tidy() {
+  local windows_dir="$build_dir-windows"
+  # Tests stay on so that the tree configures as the host build does; the
+  # fuzzer setting adds the libFuzzer program to the translation units.
+  CC="${CC:-clang}" CXX="${CXX:-clang++}" \
+    configure "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DMVB_SANITIZER=fuzzer || return 1
+  configure "$windows_dir" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x64.cmake" || return 1
+
+  local host_sources=() windows_sources=() unbuilt=() file
+  while IFS= read -r file; do
+    if grep -qF "\"file\": \"$root/$file\"" "$build_dir/compile_commands.json"; then
+      host_sources+=("$file")
+    elif grep -qF "\"file\": \"$root/$file\"" "$windows_dir/compile_commands.json"; then
+      windows_sources+=("$file")
+    else
+      unbuilt+=("$file")
+    fi
+  done < <(find "${analysed_dirs[@]}" -name '*.cpp' | sort)
+  if [ ${#unbuilt[@]} -gt 0 ]; then
+    echo "clang-tidy: in no build, so not analysed:" >&2
+    printf '  %s\n' "${unbuilt[@]}" >&2
+    return 1
+  fi
+
+  echo "clang-tidy: ${#host_sources[@]} host files, ${#windows_sources[@]} Windows files"
+  local log="$build_dir/clang-tidy.log" status=0
+  printf '%s\n' "${host_sources[@]}" | tidy_files "$build_dir" >"$log" 2>&1 || status=1
+  mapfile -t mingw_args < <(mingw_cxx_include_args)
+  printf '%s\n' "${windows_sources[@]}" |
+    tidy_files "$windows_dir" --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++ "${mingw_args[@]}" \
+      >>"$log" 2>&1 || status=1
+  if [ "$status" -ne 0 ]; then
     grep -E 'warning:|error:' "$log" | sort -u >&2 || cat "$log" >&2
     return 1
   fi
 }
 
 run_cppcheck() {
-  echo "cppcheck: src/"
+  echo "cppcheck: ${analysed_dirs[*]}"
   # The host platform headers stand in for the SDK, so the product code is
   # checked with the declarations it really compiles against.
-  cppcheck --quiet --std=c++17 --language=c++ --platform=unix64 \
+  cppcheck --quiet --std=c++17 --language=c++ --platform=unix64 --library=googletest \
     --enable=warning,style,performance,portability \
     --inline-suppr --suppressions-list=scripts/cppcheck-suppressions.txt \
     --error-exitcode=1 -j "$jobs" \
-    -I src -I hostplatform/include \
-    src
+    -I . -I src -I hostplatform/include \
+    "${analysed_dirs[@]}"
 }
 
 run_format() {
-  mapfile -t files < <(find src hostplatform testsupport tests bench fuzz demo tools \
+  mapfile -t files < <(find "${analysed_dirs[@]}" \
     -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort)
   echo "clang-format: ${#files[@]} files"
   local unformatted=()

@@ -67,9 +67,8 @@ protected:
     template <typename Pin>
     Pin& AdoptPin(std::unique_ptr<Pin> pin)
     {
-        Pin& adopted = *pin;
         pins.push_back(std::move(pin));
-        return adopted;
+        return static_cast<Pin&>(*pins.back());
     }
 
 private:

@@ -26,7 +26,7 @@ ModuleFileName& FileName()
 // Windows XP and later: a name that does not fit is cut to size - 1
 // characters, terminated, and reported as `size` with ERROR_INSUFFICIENT_BUFFER.
 template <typename Char>
-DWORD CopyFileName(HostFunction function, const std::basic_string<Char>& (*read)(ModuleFileName&), Char* buffer,
+DWORD CopyFileName(HostFunction function, const std::basic_string<Char>& (*read)(const ModuleFileName&), Char* buffer,
                    DWORD size)
 {
     if (auto error = internal::InjectedFault(function)) {
@@ -54,12 +54,12 @@ DWORD CopyFileName(HostFunction function, const std::basic_string<Char>& (*read)
     return static_cast<DWORD>(path.size());
 }
 
-const std::string& AnsiName(ModuleFileName& name)
+const std::string& AnsiName(const ModuleFileName& name)
 {
     return name.ansi;
 }
 
-const std::u16string& WideName(ModuleFileName& name)
+const std::u16string& WideName(const ModuleFileName& name)
 {
     return name.wide;
 }

@@ -112,7 +112,7 @@ TEST(InterfaceHolder, MoveLeavesOneOwner)
     {
         InterfaceHolder<IKsPropertySet> source(object.Unknown());
         InterfaceHolder<IKsPropertySet> target(std::move(source));
-        EXPECT_FALSE(source);
+        EXPECT_FALSE(source);  // NOLINT(bugprone-use-after-move): the moved-from state is what is checked
         EXPECT_EQ(object.References(), 1);
 
         PropertySetObject other;

@@ -30,6 +30,7 @@ inline StressOutcome RunCreateReleaseStress(int threadCount, int cyclesPerThread
     std::atomic<int> failedCalls{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(threadCount));
     for (int i = 0; i < threadCount; ++i) {
         threads.emplace_back([&, i] {
             testsupport::AggregatingOuter& outer = *outers[static_cast<std::size_t>(i)];

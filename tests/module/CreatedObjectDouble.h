@@ -35,13 +35,13 @@ public:
     ~CreatedObjectDouble() override
     {
         --CreationRecord::Current().liveObjects;
-        CreationRecord::Current().calls.push_back("destroyed");
+        CreationRecord::Current().calls.emplace_back("destroyed");
     }
 
     // Answers IID_IUnknown with itself, nothing else.
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** object) override
     {
-        CreationRecord::Current().calls.push_back("QueryInterface");
+        CreationRecord::Current().calls.emplace_back("QueryInterface");
         if (object == nullptr) {
             return E_POINTER;
         }
@@ -55,12 +55,12 @@ public:
     }
     ULONG STDMETHODCALLTYPE InnerAddRef() override
     {
-        CreationRecord::Current().calls.push_back("AddRef");
+        CreationRecord::Current().calls.emplace_back("AddRef");
         return static_cast<ULONG>(++references);
     }
     ULONG STDMETHODCALLTYPE InnerRelease() override
     {
-        CreationRecord::Current().calls.push_back("Release");
+        CreationRecord::Current().calls.emplace_back("Release");
         const long remaining = --references;
         if (remaining == 0) {
             delete this;

@@ -46,7 +46,7 @@ protected:
 
 TEST_F(ModuleExportsTest, DllMainAnswersTrueForEveryReasonAndKeepsTheHandleOfAttach)
 {
-    const auto handle = reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(0x7A000000u));
+    auto* const handle = reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(0x7A000000u));
     EXPECT_EQ(DllMain(handle, DLL_PROCESS_ATTACH, nullptr), TRUE);
     EXPECT_EQ(g_moduleInstance, handle);
     for (DWORD reason : {DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH, DWORD{77}}) {

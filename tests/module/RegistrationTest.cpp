@@ -37,6 +37,7 @@ constexpr HRESULT TEXT_DOES_NOT_FIT = static_cast<HRESULT>(0x8007007Au);
 constexpr DWORD ERROR_OUT_OF_QUOTA = 1816;  // ERROR_NOT_ENOUGH_QUOTA
 
 // Behaves as the handler's creation function does without an outer object.
+// cppcheck-suppress constParameter ; the signature is the table's creation function type
 NonDelegatingUnknown* CreateOnlyAggregated(IUnknown* outer, HRESULT* result)
 {
     *result = outer == nullptr ? VFW_E_NEED_OWNER : E_NOTIMPL;

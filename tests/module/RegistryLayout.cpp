@@ -30,8 +30,9 @@ void DumpInto(HKEY root, const std::u16string& path, std::vector<std::string>& l
         }
         lines.push_back(line);
     }
+    const std::u16string childPrefix = path + u"\\";
     for (const std::u16string& subkey : hostplatform::registry::SubkeyNames(root, path)) {
-        DumpInto(root, path + u"\\" + subkey, lines);
+        DumpInto(root, childPrefix + subkey, lines);
     }
 }
 

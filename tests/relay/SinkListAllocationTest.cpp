@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,7 +95,8 @@ TEST_P(SpareChainTest, KeepsTwentyNodesAndReusesTheLastFreedFirst)
         EXPECT_EQ(list.SpareCount(), static_cast<LONG>(kept));
         // Freed in list order, each onto the chain's head: the chain holds
         // the first twenty freed, the last of them first.
-        const std::vector<const SinkNode*> expectedSpares(firstNodes.rend() - kept, firstNodes.rend());
+        const std::vector<const SinkNode*> expectedSpares(firstNodes.rend() - static_cast<std::ptrdiff_t>(kept),
+                                                          firstNodes.rend());
         const std::vector<const SinkNode*> spares = SpareNodes(list);
         EXPECT_EQ(spares, expectedSpares);
 

@@ -26,13 +26,14 @@ private:
 
 }  // namespace
 
-CaptureFilterDouble::CaptureFilterDouble(EventLog& log, std::string filterName, std::vector<DriverAnswer> answers)
-    : CaptureFilterDouble(log, std::move(filterName), std::move(answers), Options{})
+CaptureFilterDouble::CaptureFilterDouble(EventLog& log, const std::string& filterName,
+                                         std::vector<DriverAnswer> answers)
+    : CaptureFilterDouble(log, filterName, std::move(answers), Options{})
 {
 }
 
-CaptureFilterDouble::CaptureFilterDouble(EventLog& log, std::string filterName, std::vector<DriverAnswer> answers,
-                                         Options captureOptions)
+CaptureFilterDouble::CaptureFilterDouble(EventLog& log, const std::string& filterName,
+                                         std::vector<DriverAnswer> answers, Options captureOptions)
     : FilterDouble(log, filterName),
       offersPropertySet(captureOptions.offersPropertySet),
       options(captureOptions),

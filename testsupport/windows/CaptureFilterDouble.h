@@ -28,8 +28,9 @@ public:
         CopyProtectionSupport pinSupport = CopyProtectionSupport::Absent();
     };
 
-    CaptureFilterDouble(EventLog& log, std::string name, std::vector<DriverAnswer> script);
-    CaptureFilterDouble(EventLog& log, std::string name, std::vector<DriverAnswer> script, Options captureOptions);
+    CaptureFilterDouble(EventLog& log, const std::string& name, std::vector<DriverAnswer> script);
+    CaptureFilterDouble(EventLog& log, const std::string& name, std::vector<DriverAnswer> script,
+                        Options captureOptions);
     ~CaptureFilterDouble() override;
 
     // Creates the handler registered for the driver's property set,

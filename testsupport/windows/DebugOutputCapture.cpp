@@ -22,6 +22,8 @@ LONG CALLBACK CaptureDebugPrint(EXCEPTION_POINTERS* exception)
         return EXCEPTION_CONTINUE_SEARCH;
     }
     const auto length = static_cast<std::size_t>(record->ExceptionInformation[0]);
+    // The exception record carries the text's address as a number.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     const auto* text = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
     if (text != nullptr && length > 0) {
         std::lock_guard<std::mutex> lock(capturedMutex);

@@ -39,11 +39,11 @@ using REGSAM = DWORD;
 using REFERENCE_TIME = LONGLONG;
 
 using HANDLE = void*;
-struct HINSTANCE__;
-using HINSTANCE = HINSTANCE__*;
+struct HostModule;
+using HINSTANCE = HostModule*;
 using HMODULE = HINSTANCE;
-struct HKEY__;
-using HKEY = HKEY__*;
+struct HostKey;
+using HKEY = HostKey*;
 using PHKEY = HKEY*;
 
 struct SECURITY_ATTRIBUTES;
@@ -145,9 +145,12 @@ inline constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
 inline constexpr REGSAM MAXIMUM_ALLOWED = 0x02000000;
 inline constexpr REGSAM KEY_WOW64_64KEY = 0x0100;
 inline constexpr REGSAM KEY_WOW64_32KEY = 0x0200;
+// The predefined keys are fixed handle values, as on Windows.
+// NOLINTBEGIN(performance-no-int-to-ptr)
 inline const HKEY HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000000u));
 inline const HKEY HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000001u));
 inline const HKEY HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000002u));
+// NOLINTEND(performance-no-int-to-ptr)
 
 // COM
 inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
