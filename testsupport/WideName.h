@@ -1,6 +1,7 @@
-// The doubles' names are ASCII; DirectShow hands names out as WCHAR text.
+// The doubles' names and the tests' texts are ASCII; Windows calls take WCHAR text.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -8,15 +9,26 @@
 
 namespace testsupport {
 
+// `ascii` as WCHAR text, one code unit per character.
+inline std::basic_string<WCHAR> WideFromAscii(const std::string& ascii)
+{
+    std::basic_string<WCHAR> wide;
+    wide.reserve(ascii.size());
+    for (const char c : ascii) {
+        wide.push_back(static_cast<WCHAR>(static_cast<unsigned char>(c)));
+    }
+    return wide;
+}
+
 // Copies as much of `name` as fits, always terminated.
 template <std::size_t N>
 void CopyWideName(const std::string& name, WCHAR (&target)[N])
 {
-    std::size_t i = 0;
-    for (; i + 1 < N && i < name.size(); ++i) {
-        target[i] = static_cast<WCHAR>(static_cast<unsigned char>(name[i]));
-    }
-    target[i] = 0;
+    static_assert(N > 0);
+    const std::basic_string<WCHAR> wide = WideFromAscii(name);
+    const std::size_t count = std::min(wide.size(), N - 1);
+    std::copy_n(wide.begin(), count, target);
+    target[count] = 0;
 }
 
 }  // namespace testsupport

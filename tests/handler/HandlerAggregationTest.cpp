@@ -5,6 +5,8 @@
 
 #include "common/CompilerAttributes.h"
 #include "tests/handler/HandlerTestSupport.h"
+#include "testsupport/CaseName.h"
+#include "testsupport/LiveObjects.h"
 
 namespace {
 
@@ -12,7 +14,6 @@ using handler_tests::Aggregate;
 using handler_tests::InnerReferences;
 using handler_tests::QueryBroadcast;
 using orvantek::CreateHandlerInstance;
-using orvantek::g_activeObjectCount;
 using orvantek::GUID_MacrovisionBroadcast;
 using orvantek::IMacrovisionBroadcast;
 using orvantek::NonDelegatingUnknown;
@@ -34,20 +35,20 @@ struct AsUnknown {
 TEST(HandlerCreation, TakesNoReferenceOnTheOuterAndStartsWithACountOfZero)
 {
     testsupport::AggregatingOuter outer;
-    const LONG objectsBefore = g_activeObjectCount;
+    const testsupport::LiveObjects objects;
     HRESULT result = E_UNEXPECTED;
     NonDelegatingUnknown* inner = CreateHandlerInstance(outer.Unknown(), &result);
     ASSERT_EQ(result, S_OK);
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(outer.References(), 0);
-    EXPECT_EQ(g_activeObjectCount, objectsBefore + 1);
+    EXPECT_EQ(objects.Added(), 1);
 
     EXPECT_EQ(inner->InnerAddRef(), 1u);
     EXPECT_EQ(inner->InnerAddRef(), 2u);
     EXPECT_EQ(inner->InnerRelease(), 1u);
-    EXPECT_EQ(g_activeObjectCount, objectsBefore + 1) << "a release that leaves a reference keeps the handler";
+    EXPECT_EQ(objects.Added(), 1) << "a release that leaves a reference keeps the handler";
     EXPECT_EQ(inner->InnerRelease(), 0u);
-    EXPECT_EQ(g_activeObjectCount, objectsBefore);
+    EXPECT_EQ(objects.Added(), 0);
     EXPECT_EQ(outer.References(), 0);
 }
 
@@ -56,7 +57,6 @@ class AggregatedHandler : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        objectsBefore = g_activeObjectCount;
         HRESULT result = E_UNEXPECTED;
         inner = Aggregate(outer, &result);
         ASSERT_EQ(result, S_OK);
@@ -70,7 +70,7 @@ protected:
             EXPECT_EQ(outer.ReleaseInner(), 0u);
         }
         EXPECT_EQ(outer.References(), 0);
-        EXPECT_EQ(g_activeObjectCount, objectsBefore);
+        EXPECT_EQ(objects.Added(), 0);
     }
 
     IMacrovisionBroadcast* BroadcastOfInner()
@@ -80,9 +80,9 @@ protected:
         return static_cast<IMacrovisionBroadcast*>(broadcast);
     }
 
+    const testsupport::LiveObjects objects;
     testsupport::AggregatingOuter outer;
     NonDelegatingUnknown* inner = nullptr;
-    LONG objectsBefore = 0;
 };
 
 TEST_F(AggregatedHandler, InnerQueryForItsInterfaceCountsOnTheOuterObject)
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DriverAnswerCase{"OtherSuccessCode", 0x00040001, 3u, true},
                       DriverAnswerCase{"Failure", E_FAIL, 9u, false},
                       DriverAnswerCase{"PropertyNotFound", static_cast<HRESULT>(0x80070490u), 4u, false}),
-    [](const ::testing::TestParamInfo<DriverAnswerCase>& row) { return std::string(row.param.name); });
+    testsupport::CaseName());
 
 TEST_F(AggregatedHandler, DriverStateReadWithNullPointerFailsWithoutARequest)
 {

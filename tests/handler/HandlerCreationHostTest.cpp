@@ -88,7 +88,7 @@ TEST_F(HandlerCreation, SucceedsSilentlyWithOneEventAndOneThreadThatTheReleaseCl
     EXPECT_EQ(result, S_OK);
     EXPECT_TRUE(hostplatform::DebugOutput().empty());
     EXPECT_EQ(hostplatform::OpenHandleCount(), handlesBefore + 2);
-    EXPECT_EQ(orvantek::g_activeObjectCount, objectsBefore + 1);
+    EXPECT_EQ(objects.Added(), 1);
     EXPECT_EQ(outer.References(), 0);
 
     EXPECT_EQ(outer.ReleaseInner(), 0u);

@@ -8,17 +8,17 @@
 
 #include "relay/PollLoop.h"
 #include "tests/handler/HandlerTestSupport.h"
+#include "testsupport/LiveObjects.h"
 
 namespace {
 
 using handler_tests::Aggregate;
-using orvantek::g_activeObjectCount;
 using orvantek::POLL_INTERVAL_MS;
 
 TEST(HandlerLifetime, ReleaseDuringThePollWaitReturnsWithoutWaitingOutTheInterval)
 {
     testsupport::AggregatingOuter outer;
-    const LONG objectsBefore = g_activeObjectCount;
+    const testsupport::LiveObjects objects;
     HRESULT result = E_UNEXPECTED;
     ASSERT_NE(Aggregate(outer, &result), nullptr);
     ASSERT_EQ(result, S_OK);
@@ -35,13 +35,13 @@ TEST(HandlerLifetime, ReleaseDuringThePollWaitReturnsWithoutWaitingOutTheInterva
     EXPECT_LT(releaseTook, std::chrono::milliseconds(POLL_INTERVAL_MS) / 5);
     EXPECT_EQ(outer.GetCallCount(), 0) << "the stop must end the wait without another read";
     EXPECT_EQ(outer.References(), 0);
-    EXPECT_EQ(g_activeObjectCount, objectsBefore);
+    EXPECT_EQ(objects.Added(), 0);
 }
 
 TEST(HandlerLifetime, ReleaseRightAfterCreationWaitsForTheNewThread)
 {
     testsupport::AggregatingOuter outer;
-    const LONG objectsBefore = g_activeObjectCount;
+    const testsupport::LiveObjects objects;
     // Repeated, so that some rounds release before the thread has begun.
     for (int round = 1; round <= 50; ++round) {
         HRESULT result = E_UNEXPECTED;
@@ -51,7 +51,7 @@ TEST(HandlerLifetime, ReleaseRightAfterCreationWaitsForTheNewThread)
         // by now it must have happened, on a thread that has ended.
         ASSERT_EQ(outer.QueriesFor(IID_IBaseFilter), round) << "round " << round;
         ASSERT_EQ(outer.References(), 0) << "round " << round;
-        ASSERT_EQ(g_activeObjectCount, objectsBefore) << "round " << round;
+        ASSERT_EQ(objects.Added(), 0) << "round " << round;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(outer.QueriesFor(IID_IBaseFilter), 50) << "a worker outlived its handler";

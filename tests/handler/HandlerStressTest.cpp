@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/handler/HandlerStress.h"
+#include "testsupport/LiveObjects.h"
 
 namespace {
 
@@ -14,12 +15,12 @@ constexpr int THREADS = 8;
 
 TEST(HandlerStress, ConcurrentCreateAndReleaseGivesEveryCountBack)
 {
-    const LONG objectsBefore = orvantek::g_activeObjectCount;
+    const testsupport::LiveObjects objects;
     const handler_tests::StressOutcome outcome = handler_tests::RunCreateReleaseStress(THREADS, CYCLES_PER_THREAD);
     EXPECT_EQ(outcome.cyclesDone, THREADS * CYCLES_PER_THREAD);
     EXPECT_EQ(outcome.failedCalls, 0);
     EXPECT_EQ(outcome.referencesLeftOnOuters, 0);
-    EXPECT_EQ(orvantek::g_activeObjectCount, objectsBefore);
+    EXPECT_EQ(objects.Added(), 0);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/CountedObject.h"
 #include "hostplatform/TestHooks.h"
+#include "testsupport/LiveObjects.h"
 
 namespace handler_tests {
 
@@ -15,17 +15,17 @@ protected:
     {
         hostplatform::TestClock::Disable();
         hostplatform::Reset();
-        objectsBefore = orvantek::g_activeObjectCount;
+        objects = testsupport::LiveObjects{};
         handlesBefore = hostplatform::OpenHandleCount();
     }
     void TearDown() override
     {
         hostplatform::TestClock::Disable();
-        EXPECT_EQ(orvantek::g_activeObjectCount, objectsBefore);
+        EXPECT_EQ(objects.Added(), 0);
         EXPECT_EQ(hostplatform::OpenHandleCount(), handlesBefore);
     }
 
-    LONG objectsBefore = 0;
+    testsupport::LiveObjects objects;
     int handlesBefore = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "common/MacrovisionBroadcast.h"
 #include "common/Platform.h"
 #include "testsupport/AggregatingOuter.h"
+#include "testsupport/WideName.h"
 #include "testsupport/windows/ComApartment.h"
 
 namespace {
@@ -263,8 +264,7 @@ TEST(WineModuleFile, CarriesTheVersionResourceOfTheBuild)
     std::vector<BYTE> info(size);
     ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
 
-    const std::string version = MVB_EXPECTED_VERSION;
-    const std::wstring expectedVersion(version.begin(), version.end());
+    const std::wstring expectedVersion = testsupport::WideFromAscii(MVB_EXPECTED_VERSION);
     EXPECT_EQ(VersionText(info, L"CompanyName"), L"Orvantek");
     EXPECT_EQ(VersionText(info, L"FileDescription"), HANDLER_NAME_TEXT);
     EXPECT_EQ(VersionText(info, L"FileVersion"), expectedVersion);

@@ -10,10 +10,12 @@
 #include "relay/CopyProtection.h"
 #include "relay/MacrovisionSinkList.h"
 #include "tests/relay/RelayTestSupport.h"
+#include "testsupport/CaseName.h"
 #include "testsupport/FilterDouble.h"
 #include "testsupport/GraphDouble.h"
 #include "testsupport/PropertySetDouble.h"
 #include "testsupport/ReferenceCounts.h"
+#include "testsupport/ResultCodes.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ using testsupport::PropertySetDouble;
 using testsupport::ReferenceCounts;
 using Names = std::vector<std::string>;
 
-constexpr HRESULT OTHER_SUCCESS = static_cast<HRESULT>(0x00040002);  // neither S_OK nor S_FALSE
+using testsupport::OTHER_SUCCESS;
 
 // A graph holding the capture filter first; filters added by a test follow
 // it in enumeration order. After every test: while the list lives, it alone
@@ -115,7 +117,8 @@ TEST_P(SinkQualificationTest, OnlyExactlySOkWithTheSetBitQualifies)
 
     EXPECT_EQ(List().ScanGraph(), S_OK);
 
-    EXPECT_EQ(SinkNames(*list), c.qualifies ? Names{propertySet->Name()} : Names{});
+    const Names offered = propertySet != nullptr ? Names{propertySet->Name()} : Names{};
+    EXPECT_EQ(SinkNames(*list), c.qualifies ? offered : Names{});
     if (propertySet != nullptr) {
         EXPECT_EQ(propertySet->QuerySupportedCalls(), 1);
     }
@@ -188,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FilterFallbackTest,
                                            PinWalkCase{"EnumPinsGivesNoEnumerator", S_OK, false, true},
                                            PinWalkCase{"EnumPinsSuccessCodeWithoutEnumerator", OTHER_SUCCESS, false,
                                                        true}),
-                         relaytest::CaseName());
+                         testsupport::CaseName());
 
 TEST_F(GraphScanTest, SinksStandInFilterThenPinEnumerationOrder)
 {
@@ -354,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  OTHER_SUCCESS,
                                  {"a.in:ks"}}),
-    relaytest::CaseName());
+    testsupport::CaseName());
 
 struct ClosingLevelCase {
     const char* name;
@@ -388,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClosingLevelTest,
                          ::testing::Values(ClosingLevelCase{"LevelZeroSendsNothing", 0, S_OK, {}, 0},
                                            ClosingLevelCase{"LevelTwoSendsZero", 2, S_OK, {0}, 0},
                                            ClosingLevelCase{"RefusalKeepsTheLevel", 2, E_FAIL, {0}, 2}),
-                         relaytest::CaseName());
+                         testsupport::CaseName());
 
 // ---- Enumerators that stop before the end
 
@@ -445,6 +448,6 @@ INSTANTIATE_TEST_SUITE_P(
                      {"a.in1:ks", "a.in2:ks"}},
         EarlyEndCase{"PinsEndWithAnItem", RUN_TO_THE_END, {1, S_FALSE, false, true}, {"a.in1:ks", "b.in:ks"}},
         EarlyEndCase{"PinsFailWithAnItem", RUN_TO_THE_END, {1, E_FAIL, false, true}, {"a.in1:ks", "b.in:ks"}}),
-    relaytest::CaseName());
+    testsupport::CaseName());
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -12,6 +13,7 @@
 #include "hostplatform/TestHooks.h"
 #include "relay/PollLoop.h"
 #include "tests/relay/RelayTestSupport.h"
+#include "testsupport/CaseName.h"
 #include "testsupport/DriverStateDouble.h"
 #include "testsupport/FilterDouble.h"
 #include "testsupport/GraphDouble.h"
@@ -135,10 +137,8 @@ class PollStateTest : public PollLoopTest, public ::testing::WithParamInterface<
 TEST_P(PollStateTest, EachPollActsOnTheStateItReads)
 {
     const std::vector<PollStep>& steps = GetParam().steps;
-    std::vector<DriverStateAnswer> answers;
-    for (const PollStep& step : steps) {
-        answers.push_back(step.answer);
-    }
+    std::vector<DriverStateAnswer> answers(steps.size());
+    std::transform(steps.begin(), steps.end(), answers.begin(), [](const PollStep& step) { return step.answer; });
     driver.Script(answers);
     Start();
 
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {{S_OK, 0}, true, {0}, true}}},
         PollSequence{"FailedFirstRead",
                      {{{READ_FAILS, IGNORED_WORD}, false, {}, false}, {{S_OK, 2}, true, {2}, true}}}),
-    relaytest::CaseName());
+    testsupport::CaseName());
 
 // In milliseconds as the driver's vendor reads them, not through the
 // constant: a changed interval must show here.

@@ -46,13 +46,4 @@ inline std::vector<std::string> OwnedSinkNames(const orvantek::MacrovisionSinkLi
     return names;
 }
 
-// Names a parameterised test after its case's `name`.
-struct CaseName {
-    template <typename Case>
-    std::string operator()(const ::testing::TestParamInfo<Case>& tested) const
-    {
-        return tested.param.name;
-    }
-};
-
 }  // namespace relaytest

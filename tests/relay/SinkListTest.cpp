@@ -7,9 +7,11 @@
 #include "relay/CopyProtection.h"
 #include "relay/MacrovisionSinkList.h"
 #include "tests/relay/RelayTestSupport.h"
+#include "testsupport/CaseName.h"
 #include "testsupport/FilterDouble.h"
 #include "testsupport/PropertySetDouble.h"
 #include "testsupport/ReferenceCounts.h"
+#include "testsupport/ResultCodes.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ using testsupport::OwnershipCheck;
 using testsupport::PropertySetDouble;
 using testsupport::SetCall;
 
-constexpr HRESULT OTHER_SUCCESS = static_cast<HRESULT>(0x00040002);  // a success code that is neither S_OK nor S_FALSE
+using testsupport::OTHER_SUCCESS;
 
 // Three sinks named sink1..sink3, checked after every test to hold exactly
 // the references they had before it.
@@ -183,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
             "FirstFailureInListOrderIsReturned", 1, {S_OK, E_ACCESSDENIED, E_FAIL}, 3, E_ACCESSDENIED, 1, true},
         ApplyLevelCase{"FailureAfterSuccessCodeStillWins", 1, {S_FALSE, E_FAIL, S_OK}, 3, E_FAIL, 1, true},
         ApplyLevelCase{"FailureOfTheLastSinkKeepsTheLevel", 4, {S_OK, S_OK, E_NOTIMPL}, 0, E_NOTIMPL, 4, true}),
-    relaytest::CaseName());
+    testsupport::CaseName());
 
 TEST_F(SinkListTest, RefusedLevelIsSentAgainToEverySink)
 {

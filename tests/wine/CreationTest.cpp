@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/IMacrovisionBroadcast.h"
+#include "testsupport/CaseName.h"
 #include "testsupport/windows/CaptureFilterDouble.h"
 #include "testsupport/windows/DebugOutputCapture.h"
 #include "testsupport/windows/KsIdentifiers.h"
@@ -47,14 +48,14 @@ TEST_P(FailedCreationTest, FailsWithItsCodeAndWritesOneDebugLine)
     EXPECT_THAT(debugOutput.Lines(), testing::ElementsAre(GetParam().debugLine));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wine, FailedCreationTest,
-    testing::Values(FailedCreation{"WithoutOuter", CreateHandlerWithoutOuter, VFW_E_NEED_OWNER,
-                                   "No outer unknown object passed to interface handler!\n"},
-                    // The factory turns the missing object into E_OUTOFMEMORY.
-                    FailedCreation{"OuterWithoutPropertySet", CreateHandlerInOuterWithoutPropertySet, E_OUTOFMEMORY,
-                                   "Outer unknown doesn't support IKsPropertySet\n"}),
-    [](const testing::TestParamInfo<FailedCreation>& tested) { return std::string(tested.param.name); });
+INSTANTIATE_TEST_SUITE_P(Wine, FailedCreationTest,
+                         testing::Values(FailedCreation{"WithoutOuter", CreateHandlerWithoutOuter, VFW_E_NEED_OWNER,
+                                                        "No outer unknown object passed to interface handler!\n"},
+                                         // The factory turns the missing object into E_OUTOFMEMORY.
+                                         FailedCreation{"OuterWithoutPropertySet",
+                                                        CreateHandlerInOuterWithoutPropertySet, E_OUTOFMEMORY,
+                                                        "Outer unknown doesn't support IKsPropertySet\n"}),
+                         testsupport::CaseName());
 
 TEST(AggregatedHandler, IsFoundThroughTheRegistryAndAnswersAsPartOfTheCaptureFilter)
 {

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "testsupport/windows/WideName.h"
+#include "testsupport/WideName.h"
 
 namespace testsupport::windows {
 
@@ -63,12 +63,12 @@ HRESULT TestGraph::Build()
 HRESULT TestGraph::AddFilters()
 {
     HRESULT result =
-        Step("add the capture filter", graph->AddFilter(capture->Filter(), WideName(CAPTURE_NAME).c_str()));
+        Step("add the capture filter", graph->AddFilter(capture->Filter(), WideFromAscii(CAPTURE_NAME).c_str()));
     for (auto& renderer : renderers) {
         if (FAILED(result)) {
             break;
         }
-        result = Step("add a renderer", graph->AddFilter(renderer->Filter(), WideName(renderer->Name()).c_str()));
+        result = Step("add a renderer", graph->AddFilter(renderer->Filter(), WideFromAscii(renderer->Name()).c_str()));
     }
     for (FilterDouble* filter : extraFilters) {
         if (FAILED(result)) {
