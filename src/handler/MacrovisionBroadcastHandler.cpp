@@ -1,7 +1,7 @@
 #include "handler/MacrovisionBroadcastHandler.h"
 
 #include "common/MacrovisionBroadcast.h"
-#include "handler/LastError.h"
+#include "common/Win32Result.h"
 #include "handler/TraceSetting.h"
 #include "relay/PollLoop.h"
 
@@ -11,7 +11,7 @@ MacrovisionBroadcastHandler::MacrovisionBroadcastHandler(IKsPropertySet* kernelP
     : InnerUnknown(kernelPropertySet), propertySet(kernelPropertySet), stopEvent(true, false)
 {
     if (!stopEvent.IsValid()) {
-        *startResult = LastErrorAsFailure();
+        *startResult = LastErrorOrEFail();
         return;
     }
     // Set before the worker starts, which reads it; after the event's
@@ -21,7 +21,7 @@ MacrovisionBroadcastHandler::MacrovisionBroadcastHandler(IKsPropertySet* kernelP
     }
     // A handler without its thread would relay nothing and nobody would know.
     if (Start(this, &MacrovisionBroadcastHandler::PollLoop) == nullptr) {
-        *startResult = LastErrorAsFailure();
+        *startResult = LastErrorOrEFail();
         return;
     }
     if (trace.Enabled()) {

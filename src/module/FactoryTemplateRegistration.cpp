@@ -47,7 +47,7 @@ HRESULT RegisterFactoryTemplates(HMODULE module, FactoryTemplateTable table)
     WCHAR modulePath[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameW(module, modulePath, MAX_PATH);
     if (length == 0) {
-        return FailureFromWin32(GetLastError());
+        return Win32FacilityFailure(GetLastError());
     }
     // A full buffer means the path was cut to fit: registering it would name another file.
     if (length >= MAX_PATH) {

@@ -39,22 +39,22 @@ HRESULT RegisterInprocServer(CLSID clsid, const WCHAR* name, const WCHAR* server
     RegistryKey classKey;
     LONG result = RegCreateKeyW(HKEY_CLASSES_ROOT, classKeyPath, classKey.Receive());
     if (result != ERROR_SUCCESS) {
-        return FailureFromWin32(static_cast<DWORD>(result));
+        return Win32FacilityFailure(static_cast<DWORD>(result));
     }
     // The whole buffer's size: RegSetValueW measures the text itself.
     result = RegSetValueW(classKey.Get(), nullptr, REG_SZ, nameText, sizeof(nameText));
     if (result != ERROR_SUCCESS) {
-        return FailureFromWin32(static_cast<DWORD>(result));
+        return Win32FacilityFailure(static_cast<DWORD>(result));
     }
 
     RegistryKey serverKey;
     result = RegCreateKeyW(classKey.Get(), serverKeyName, serverKey.Receive());
     if (result != ERROR_SUCCESS) {
-        return FailureFromWin32(static_cast<DWORD>(result));
+        return Win32FacilityFailure(static_cast<DWORD>(result));
     }
     result = RegSetValueW(serverKey.Get(), nullptr, REG_SZ, serverPathText, TextByteCount(serverPathText));
     if (result != ERROR_SUCCESS) {
-        return FailureFromWin32(static_cast<DWORD>(result));
+        return Win32FacilityFailure(static_cast<DWORD>(result));
     }
     result = RegSetValueExW(serverKey.Get(), THREADING_MODEL_VALUE.Get(), 0, REG_SZ, TextBytes(threadingModelText),
                             TextByteCount(threadingModelText));

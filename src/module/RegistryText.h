@@ -6,6 +6,7 @@
 
 #include "common/Platform.h"
 #include "common/WideText.h"
+#include "common/Win32Result.h"
 
 namespace orvantek {
 
@@ -21,22 +22,10 @@ inline constexpr WideText DEFAULT_VALUE("");
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" and its terminator.
 inline constexpr int GUID_TEXT_SIZE = 39;
 
-// A failed Win32 call as 0x80070000 | code: unlike HRESULT_FROM_WIN32, a code
-// of 0 is still a failure.
-inline HRESULT FailureFromWin32(DWORD code)
-{
-    return static_cast<HRESULT>(0x80070000u | code);
-}
-
-inline HRESULT ResultFromWin32(LONG code)
-{
-    return HRESULT_FROM_WIN32(static_cast<DWORD>(code));
-}
-
 // What a text that does not fit its fixed buffer fails with; it is never cut.
 inline HRESULT TextDoesNotFit()
 {
-    return FailureFromWin32(ERROR_INSUFFICIENT_BUFFER);
+    return Win32FacilityFailure(ERROR_INSUFFICIENT_BUFFER);
 }
 
 // Joins `parts` (null ones count as empty) into `buffer` with a terminator.

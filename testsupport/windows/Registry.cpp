@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/Win32Result.h"
+
 namespace testsupport::windows {
 namespace {
 
@@ -24,18 +26,13 @@ private:
     HKEY key = nullptr;
 };
 
-HRESULT FromRegistryCode(LONG code)
-{
-    return HRESULT_FROM_WIN32(static_cast<DWORD>(code));
-}
-
 HRESULT ReadText(HKEY key, const wchar_t* valueName, std::wstring* text)
 {
     DWORD type = 0;
     DWORD size = 0;
     LONG code = RegQueryValueExW(key, valueName, nullptr, &type, nullptr, &size);
     if (code != ERROR_SUCCESS) {
-        return FromRegistryCode(code);
+        return orvantek::ResultFromWin32(code);
     }
     if (type != REG_SZ || size % sizeof(wchar_t) != 0) {
         return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
@@ -43,7 +40,7 @@ HRESULT ReadText(HKEY key, const wchar_t* valueName, std::wstring* text)
     std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
     code = RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size);
     if (code != ERROR_SUCCESS) {
-        return FromRegistryCode(code);
+        return orvantek::ResultFromWin32(code);
     }
     text->assign(buffer.data());
     return S_OK;
@@ -67,7 +64,7 @@ HRESULT FindInterfaceHandler(REFGUID propertySet, InterfaceHandlerEntry* entry)
     RegistryKey key;
     const LONG code = key.Open(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\MediaInterfaces\\" + keyName);
     if (code != ERROR_SUCCESS) {
-        return FromRegistryCode(code);
+        return orvantek::ResultFromWin32(code);
     }
     InterfaceHandlerEntry found{};
     HRESULT result = CLSIDFromString(keyName.c_str(), &found.handlerClass);
@@ -83,7 +80,7 @@ HRESULT FindInterfaceHandler(REFGUID propertySet, InterfaceHandlerEntry* entry)
     const LONG iidCode =
         RegQueryValueExW(key.Get(), L"IID", nullptr, &type, reinterpret_cast<BYTE*>(&found.interfaceId), &size);
     if (iidCode != ERROR_SUCCESS) {
-        return FromRegistryCode(iidCode);
+        return orvantek::ResultFromWin32(iidCode);
     }
     if (type != REG_BINARY || size != sizeof found.interfaceId) {
         return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
@@ -100,7 +97,7 @@ HRESULT FindInprocServer(REFCLSID classId, std::wstring* path)
     RegistryKey key;
     const LONG code = key.Open(HKEY_CLASSES_ROOT, L"CLSID\\" + GuidText(classId) + L"\\InprocServer32");
     if (code != ERROR_SUCCESS) {
-        return FromRegistryCode(code);
+        return orvantek::ResultFromWin32(code);
     }
     return ReadText(key.Get(), L"", path);
 }
