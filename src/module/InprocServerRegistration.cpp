@@ -15,6 +15,21 @@ HRESULT MakeClassKeyPath(const CLSID& clsid, WCHAR (&path)[MAX_PATH])
     return JoinText(path, {CLSID_KEY_PREFIX.Get(), clsidText}) ? S_OK : TextDoesNotFit();
 }
 
+// The keys and the first two values report a failed call as 0x80070000 | its code.
+HRESULT KeyStepResult(LONG code)
+{
+    return code == ERROR_SUCCESS ? S_OK : Win32FacilityFailure(static_cast<DWORD>(code));
+}
+
+// Runs `steps` in order up to the first that fails; the result of the last one run.
+template <typename... Steps>
+HRESULT InOrder(Steps... steps)
+{
+    HRESULT result = S_OK;
+    static_cast<void>(((result = steps(), SUCCEEDED(result)) && ...));
+    return result;
+}
+
 }  // namespace
 
 HRESULT RegisterInprocServer(CLSID clsid, const WCHAR* name, const WCHAR* serverPath, const WCHAR* threadingModel,
@@ -37,28 +52,21 @@ HRESULT RegisterInprocServer(CLSID clsid, const WCHAR* name, const WCHAR* server
     }
 
     RegistryKey classKey;
-    LONG result = RegCreateKeyW(HKEY_CLASSES_ROOT, classKeyPath, classKey.Receive());
-    if (result != ERROR_SUCCESS) {
-        return Win32FacilityFailure(static_cast<DWORD>(result));
-    }
-    // The whole buffer's size: RegSetValueW measures the text itself.
-    result = RegSetValueW(classKey.Get(), nullptr, REG_SZ, nameText, sizeof(nameText));
-    if (result != ERROR_SUCCESS) {
-        return Win32FacilityFailure(static_cast<DWORD>(result));
-    }
-
     RegistryKey serverKey;
-    result = RegCreateKeyW(classKey.Get(), serverKeyName, serverKey.Receive());
-    if (result != ERROR_SUCCESS) {
-        return Win32FacilityFailure(static_cast<DWORD>(result));
-    }
-    result = RegSetValueW(serverKey.Get(), nullptr, REG_SZ, serverPathText, TextByteCount(serverPathText));
-    if (result != ERROR_SUCCESS) {
-        return Win32FacilityFailure(static_cast<DWORD>(result));
-    }
-    result = RegSetValueExW(serverKey.Get(), THREADING_MODEL_VALUE.Get(), 0, REG_SZ, TextBytes(threadingModelText),
-                            TextByteCount(threadingModelText));
-    return ResultFromWin32(result);
+    return InOrder(
+        [&] { return KeyStepResult(RegCreateKeyW(HKEY_CLASSES_ROOT, classKeyPath, classKey.Receive())); },
+        // The whole buffer's size: RegSetValueW measures the text itself.
+        [&] { return KeyStepResult(RegSetValueW(classKey.Get(), nullptr, REG_SZ, nameText, sizeof(nameText))); },
+        [&] { return KeyStepResult(RegCreateKeyW(classKey.Get(), serverKeyName, serverKey.Receive())); },
+        [&] {
+            return KeyStepResult(
+                RegSetValueW(serverKey.Get(), nullptr, REG_SZ, serverPathText, TextByteCount(serverPathText)));
+        },
+        // The threading model, unlike the steps before it, reports HRESULT_FROM_WIN32 of its code.
+        [&] {
+            return ResultFromWin32(RegSetValueExW(serverKey.Get(), THREADING_MODEL_VALUE.Get(), 0, REG_SZ,
+                                                  TextBytes(threadingModelText), TextByteCount(threadingModelText)));
+        });
 }
 
 HRESULT UnregisterInprocServer(CLSID clsid)
