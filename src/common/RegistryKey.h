@@ -19,14 +19,28 @@ public:
         return &key;
     }
 
-    HKEY Get() const { return key; }
-
-    void Close()
+    // Opens `path` under `parent`; holds no key when that fails. RegOpenKeyExW's result.
+    LONG Open(HKEY parent, const WCHAR* path, REGSAM access)
     {
-        if (key != nullptr) {
-            RegCloseKey(key);  // nothing to do about a key that will not close
+        const LONG result = RegOpenKeyExW(parent, path, 0, access, Receive());
+        if (result != ERROR_SUCCESS) {
             key = nullptr;
         }
+        return result;
+    }
+
+    HKEY Get() const { return key; }
+    explicit operator bool() const { return key != nullptr; }
+
+    // RegCloseKey's result, ERROR_SUCCESS when no key was held; the key is let go either way.
+    LONG Close()
+    {
+        if (key == nullptr) {
+            return ERROR_SUCCESS;
+        }
+        const LONG result = RegCloseKey(key);
+        key = nullptr;
+        return result;
     }
 
 private:

@@ -2,29 +2,13 @@
 
 #include <vector>
 
+#include "common/RegistryKey.h"
 #include "common/Win32Result.h"
 
 namespace testsupport::windows {
 namespace {
 
-class RegistryKey {
-public:
-    RegistryKey() = default;
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    ~RegistryKey()
-    {
-        if (key != nullptr) {
-            RegCloseKey(key);
-        }
-    }
-
-    LONG Open(HKEY parent, const std::wstring& path) { return RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ, &key); }
-    HKEY Get() const { return key; }
-
-private:
-    HKEY key = nullptr;
-};
+using orvantek::RegistryKey;
 
 HRESULT ReadText(HKEY key, const wchar_t* valueName, std::wstring* text)
 {
@@ -62,7 +46,8 @@ HRESULT FindInterfaceHandler(REFGUID propertySet, InterfaceHandlerEntry* entry)
     }
     const std::wstring keyName = GuidText(propertySet);
     RegistryKey key;
-    const LONG code = key.Open(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\MediaInterfaces\\" + keyName);
+    const std::wstring handlerKey = L"System\\CurrentControlSet\\Control\\MediaInterfaces\\" + keyName;
+    const LONG code = key.Open(HKEY_LOCAL_MACHINE, handlerKey.c_str(), KEY_READ);
     if (code != ERROR_SUCCESS) {
         return orvantek::ResultFromWin32(code);
     }
@@ -95,7 +80,8 @@ HRESULT FindInprocServer(REFCLSID classId, std::wstring* path)
         return E_POINTER;
     }
     RegistryKey key;
-    const LONG code = key.Open(HKEY_CLASSES_ROOT, L"CLSID\\" + GuidText(classId) + L"\\InprocServer32");
+    const std::wstring serverKey = L"CLSID\\" + GuidText(classId) + L"\\InprocServer32";
+    const LONG code = key.Open(HKEY_CLASSES_ROOT, serverKey.c_str(), KEY_READ);
     if (code != ERROR_SUCCESS) {
         return orvantek::ResultFromWin32(code);
     }
