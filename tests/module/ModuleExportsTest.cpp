@@ -2,17 +2,18 @@
 // a registration tool see of the module.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "RegistrationFixture.h"
-#include "RegistryLayout.h"
 #include "common/CountedObject.h"
 #include "common/IMacrovisionBroadcast.h"
 #include "common/InterfaceHolder.h"
 #include "common/MacrovisionBroadcast.h"
 #include "module/ClassFactory.h"
 #include "module/ModuleExports.h"
+#include "tests/module/RegistrationRoundTrip.h"
 #include "testsupport/AggregatingOuter.h"
 
 namespace {
@@ -20,7 +21,6 @@ namespace {
 using namespace orvantek;
 using hostplatform::CallCount;
 using hostplatform::HostFunction;
-using moduletests::LayoutParts;
 using moduletests::RegistrationFixture;
 
 constexpr IID SOME_OTHER_INTERFACE = {0x5A5A5A5A, 0x0002, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x03}};
@@ -144,23 +144,47 @@ TEST_F(ModuleExportsTest, CoCreateInstanceMakesAnAggregatedHandlerThroughTheExpo
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
+// The round trip straight through the exports, over the host's registry.
+class ExportsEnvironment : public moduletests::RegistrationEnvironment {
+public:
+    explicit ExportsEnvironment(std::u16string path) : serverPath(std::move(path)) {}
+
+    bool Register() override
+    {
+        const int queriesBefore = CallCount(HostFunction::CoCreateInstance);
+        lastResult = DllRegisterServer();
+        setupQueries.push_back(CallCount(HostFunction::CoCreateInstance) - queriesBefore);
+        return SUCCEEDED(lastResult);
+    }
+    bool Unregister() override
+    {
+        lastResult = DllUnregisterServer();
+        return SUCCEEDED(lastResult);
+    }
+    std::u16string ServerPath() const override { return serverPath; }
+    std::vector<std::u16string> ValueNames(HKEY root, const std::u16string& path) const override
+    {
+        return hostplatform::registry::ValueNames(root, path);
+    }
+
+    HRESULT lastResult = E_UNEXPECTED;
+    // CoCreateInstance calls of each registration, asking for the handler's setup object.
+    std::vector<int> setupQueries;
+
+private:
+    std::u16string serverPath;
+};
+
 TEST_F(ModuleExportsTest, RegistrationRoundTripOverTheModulesTable)
 {
     const std::u16string path = u"C:\\Windows\\System32\\orvmvb.dll";
     hostplatform::SetModuleFileName("C:\\Windows\\System32\\orvmvb.dll", path);
     DllMain(reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(0x7B000000u)), DLL_PROCESS_ATTACH, nullptr);
 
-    ASSERT_EQ(DllRegisterServer(), S_OK);
-    EXPECT_EQ(LayoutParts(), (std::set<std::string>{"class", "class.name", "server", "server.path", "server.model",
-                                                    "handler", "handler.name", "handler.iid"}));
-    EXPECT_EQ(hostplatform::registry::GetValue(HKEY_CLASSES_ROOT, moduletests::SERVER_KEY, u"")->data,
-              moduletests::TextValueBytes(path));
-    EXPECT_EQ(CallCount(HostFunction::CoCreateInstance), 1) << "the handler's factory refused: no owner";
-
-    ASSERT_EQ(DllUnregisterServer(), S_OK);
-    EXPECT_EQ(LayoutParts(), std::set<std::string>{});
-    EXPECT_TRUE(hostplatform::registry::KeyExists(HKEY_LOCAL_MACHINE, moduletests::MEDIA_INTERFACES_KEY));
-    EXPECT_EQ(DllUnregisterServer(), static_cast<HRESULT>(0x80070002u)) << "nothing left to remove";
+    ExportsEnvironment exports(path);
+    moduletests::RunRegistrationRoundTrip(exports);
+    EXPECT_EQ(exports.lastResult, static_cast<HRESULT>(0x80070002u)) << "the second removal: nothing left to remove";
+    EXPECT_EQ(exports.setupQueries, (std::vector<int>{1, 1})) << "the handler's factory refused: no owner";
 }
 
 TEST_F(ModuleExportsTest, UnregisteringKeepsTheHandlerKeyForTheOtherArchitecture)

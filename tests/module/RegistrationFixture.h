@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "common/CountedObject.h"
 #include "common/Platform.h"
 #include "hostplatform/TestHooks.h"
 #include "testsupport/ComObject.h"
+#include "testsupport/LiveObjects.h"
 
 namespace moduletests {
 
@@ -20,12 +20,12 @@ protected:
     {
         hostplatform::Reset();
         openKeysBefore = hostplatform::OpenRegistryKeyCount();
-        objectsBefore = orvantek::g_activeObjectCount;
+        objects = testsupport::LiveObjects{};
     }
     void TearDown() override
     {
         ExpectNoKeyLeftOpen();
-        EXPECT_EQ(orvantek::g_activeObjectCount, objectsBefore) << "a COM object of the module was left alive";
+        EXPECT_EQ(objects.Added(), 0) << "a COM object of the module was left alive";
         hostplatform::Reset();
     }
 
@@ -50,7 +50,7 @@ protected:
 
 private:
     int openKeysBefore = 0;
-    LONG objectsBefore = 0;
+    testsupport::LiveObjects objects;
 };
 
 // An IAMovieSetup with scripted answers that logs its calls under its label.

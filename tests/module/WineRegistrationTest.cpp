@@ -3,8 +3,6 @@
 // process's own view, and COM creates the handler as an aggregate.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,8 @@
 #include "common/InterfaceHolder.h"
 #include "common/MacrovisionBroadcast.h"
 #include "common/Platform.h"
+#include "common/RegistryKey.h"
+#include "tests/module/RegistrationRoundTrip.h"
 #include "testsupport/AggregatingOuter.h"
 #include "testsupport/WideName.h"
 #include "testsupport/windows/ComApartment.h"
@@ -20,11 +20,6 @@ namespace {
 
 using namespace orvantek;
 
-const wchar_t CLASS_KEY[] = L"CLSID\\{095016DF-E8C6-401E-907F-76776BB70AAD}";
-const wchar_t SERVER_KEY[] = L"CLSID\\{095016DF-E8C6-401E-907F-76776BB70AAD}\\InprocServer32";
-const wchar_t MEDIA_INTERFACES_KEY[] = L"System\\CurrentControlSet\\Control\\MediaInterfaces";
-const wchar_t HANDLER_KEY[] =
-    L"System\\CurrentControlSet\\Control\\MediaInterfaces\\{095016DF-E8C6-401E-907F-76776BB70AAD}";
 const wchar_t HANDLER_NAME_TEXT[] = L"Orvantek Macrovision Broadcast Handler";
 
 // regsvr32's exit code when the registration function returned a failure.
@@ -63,105 +58,40 @@ DWORD RunRegsvr32(const std::wstring& options)
     return exitCode;
 }
 
-class OpenKey {
+// The round trip through regsvr32 of this program's architecture, reading
+// the registry back in this process's own view.
+class Regsvr32Environment : public moduletests::RegistrationEnvironment {
 public:
-    OpenKey(HKEY root, const wchar_t* path)
+    bool Register() override { return Run(L"/s"); }
+    bool Unregister() override { return Run(L"/s /u"); }
+    std::wstring ServerPath() const override { return DllPath(); }
+    std::vector<std::wstring> ValueNames(HKEY root, const std::wstring& path) const override
     {
-        if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-            key = nullptr;
+        std::vector<std::wstring> names;
+        orvantek::RegistryKey key;
+        if (key.Open(root, path.c_str(), KEY_READ) != ERROR_SUCCESS) {
+            return names;
         }
-    }
-    OpenKey(const OpenKey&) = delete;
-    OpenKey& operator=(const OpenKey&) = delete;
-    ~OpenKey()
-    {
-        if (key != nullptr) {
-            RegCloseKey(key);
+        for (DWORD index = 0;; ++index) {
+            wchar_t name[256] = {};
+            DWORD length = 256;
+            if (RegEnumValueW(key.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+                break;
+            }
+            names.emplace_back(name, length);
         }
+        return names;
     }
-    HKEY Get() const { return key; }
-    explicit operator bool() const { return key != nullptr; }
+
+    DWORD lastExitCode = ~DWORD{0};
 
 private:
-    HKEY key = nullptr;
+    bool Run(const std::wstring& options)
+    {
+        lastExitCode = RunRegsvr32(options);
+        return lastExitCode == 0;
+    }
 };
-
-struct RegistryValue {
-    DWORD type;
-    std::vector<BYTE> data;
-};
-
-std::optional<RegistryValue> ReadValue(HKEY root, const wchar_t* path, const wchar_t* name)
-{
-    OpenKey key(root, path);
-    if (!key) {
-        return std::nullopt;
-    }
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExW(key.Get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    RegistryValue value{type, std::vector<BYTE>(size)};
-    if (RegQueryValueExW(key.Get(), name, nullptr, &type, value.data.data(), &size) != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    value.data.resize(size);
-    return value;
-}
-
-std::vector<std::wstring> ValueNames(HKEY root, const wchar_t* path)
-{
-    std::vector<std::wstring> names;
-    OpenKey key(root, path);
-    for (DWORD index = 0; key; ++index) {
-        wchar_t name[256] = {};
-        DWORD length = 256;
-        if (RegEnumValueW(key.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-            break;
-        }
-        names.emplace_back(name, length);
-    }
-    return names;
-}
-
-bool KeyExists(HKEY root, const wchar_t* path)
-{
-    return static_cast<bool>(OpenKey(root, path));
-}
-
-std::vector<BYTE> TextBytes(const std::wstring& text)
-{
-    const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
-    return std::vector<BYTE>(bytes, bytes + (text.size() + 1) * sizeof(wchar_t));
-}
-
-void ExpectText(HKEY root, const wchar_t* path, const wchar_t* name, const std::wstring& expected)
-{
-    const auto value = ReadValue(root, path, name);
-    ASSERT_TRUE(value.has_value()) << "missing value";
-    EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ));
-    EXPECT_EQ(value->data, TextBytes(expected));
-    EXPECT_EQ(value->data.size(), 2 * expected.size() + 2);
-}
-
-void ExpectTheLayout()
-{
-    ExpectText(HKEY_CLASSES_ROOT, CLASS_KEY, nullptr, HANDLER_NAME_TEXT);
-    ExpectText(HKEY_CLASSES_ROOT, SERVER_KEY, nullptr, DllPath());
-    ExpectText(HKEY_CLASSES_ROOT, SERVER_KEY, L"ThreadingModel", L"Both");
-
-    auto names = ValueNames(HKEY_LOCAL_MACHINE, HANDLER_KEY);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::wstring>{L"", L"IID"})) << "exactly the default value and IID";
-    ExpectText(HKEY_LOCAL_MACHINE, HANDLER_KEY, L"", HANDLER_NAME_TEXT);
-    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, HANDLER_KEY, L"")->data.size(), 78u);
-    const auto iid = ReadValue(HKEY_LOCAL_MACHINE, HANDLER_KEY, L"IID");
-    ASSERT_TRUE(iid.has_value());
-    EXPECT_EQ(iid->type, static_cast<DWORD>(REG_BINARY));
-    EXPECT_EQ(iid->data, (std::vector<BYTE>{0xDF, 0x16, 0x50, 0x09, 0xC6, 0xE8, 0x1E, 0x40, 0x90, 0x7F, 0x76, 0x77,
-                                            0x6B, 0xB7, 0x0A, 0xAD}));
-}
 
 class WineRegistration : public ::testing::Test {
 protected:
@@ -183,27 +113,9 @@ private:
 
 TEST_F(WineRegistration, RegistersTheLayoutRepeatedlyAndRemovesIt)
 {
-    ASSERT_EQ(RunRegsvr32(L"/s"), 0u);
-    {
-        SCOPED_TRACE("first registration");
-        ExpectTheLayout();
-    }
-    ASSERT_EQ(RunRegsvr32(L"/s"), 0u);
-    {
-        SCOPED_TRACE("second registration");
-        ExpectTheLayout();
-    }
-
-    ASSERT_EQ(RunRegsvr32(L"/s /u"), 0u);
-    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, CLASS_KEY));
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, HANDLER_KEY));
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, MEDIA_INTERFACES_KEY));
-}
-
-TEST_F(WineRegistration, RemovalWithNothingRegisteredFails)
-{
-    RunRegsvr32(L"/s /u");
-    EXPECT_EQ(RunRegsvr32(L"/s /u"), REGSVR32_CALL_FAILED) << "the interface-handler key is missing";
+    Regsvr32Environment regsvr32;
+    moduletests::RunRegistrationRoundTrip(regsvr32);
+    EXPECT_EQ(regsvr32.lastExitCode, REGSVR32_CALL_FAILED) << "the second removal: the registration function failed";
 }
 
 TEST_F(WineRegistration, ComCreatesTheRegisteredHandlerAsAnAggregateOnly)
