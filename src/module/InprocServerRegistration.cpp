@@ -21,13 +21,16 @@ HRESULT KeyStepResult(LONG code)
     return code == ERROR_SUCCESS ? S_OK : Win32FacilityFailure(static_cast<DWORD>(code));
 }
 
-// Runs `steps` in order up to the first that fails; the result of the last one run.
-template <typename... Steps>
-HRESULT InOrder(Steps... steps)
+// Runs the steps in order up to the first that fails; the result of the last one run.
+template <typename Step, typename... Later>
+HRESULT InOrder(Step step, Later... later)
 {
-    HRESULT result = S_OK;
-    static_cast<void>(((result = steps(), SUCCEEDED(result)) && ...));
-    return result;
+    const HRESULT result = step();
+    if constexpr (sizeof...(later) == 0) {
+        return result;
+    } else {
+        return FAILED(result) ? result : InOrder(later...);
+    }
 }
 
 }  // namespace
