@@ -5,10 +5,13 @@
 #include <iterator>
 
 #include "ContractEnvironment.h"
-#include "WideString.h"
+#include "testsupport/WideName.h"
 
 namespace platform_contract {
 namespace {
+
+using testsupport::WideFromAscii;
+using testsupport::WideString;
 
 constexpr GUID SAMPLE_CLSID = {0x095016DF, 0xE8C6, 0x401E, {0x90, 0x7F, 0x76, 0x77, 0x6B, 0xB7, 0x0A, 0xAD}};
 constexpr GUID OTHER_CLSID = {0x0000000A, 0x00B0, 0x0C00, {0xD0, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0F}};
@@ -28,7 +31,7 @@ TEST(StringFromGUID2Contract, FormatsUpperCaseWithBracesAndCountsTheTerminator)
         OLECHAR text[40];
         std::fill(std::begin(text), std::end(text), static_cast<OLECHAR>('#'));
         ASSERT_EQ(StringFromGUID2(c.guid, text, 40), 39);
-        EXPECT_EQ(WideString(text), Wide(c.text));
+        EXPECT_EQ(WideString(text), WideFromAscii(c.text));
     }
 }
 

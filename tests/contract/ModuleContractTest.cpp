@@ -6,10 +6,13 @@
 #include <string>
 
 #include "ContractEnvironment.h"
-#include "WideString.h"
+#include "testsupport/WideName.h"
 
 namespace platform_contract {
 namespace {
+
+using testsupport::WideFromAscii;
+using testsupport::WideString;
 
 // A name that does not fit is cut to size - 1 characters and terminated; the
 // call then returns the size and sets ERROR_INSUFFICIENT_BUFFER. Self-
@@ -25,7 +28,7 @@ TEST(GetModuleFileNameContract, TruncatesToTheBufferAndSaysSo)
     char ansiFull[MAX_PATH];
     ASSERT_EQ(GetModuleFileNameA(nullptr, ansiFull, MAX_PATH), length);  // the test's path is ASCII
     const std::string ansiName(ansiFull, length);
-    EXPECT_EQ(Wide(ansiName), name);
+    EXPECT_EQ(WideFromAscii(ansiName), name);
 
     struct Case {
         DWORD size;
@@ -69,7 +72,7 @@ TEST(MultiByteToWideCharContract, CountsConvertsAndRefusesWhatDoesNotFit)
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, nullptr, 0), 4);  // with the terminator
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", 2, nullptr, 0), 2);
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, wide, 8), 4);
-    EXPECT_EQ(WideString(wide), Wide("abc"));
+    EXPECT_EQ(WideString(wide), WideFromAscii("abc"));
 
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, wide, 3), 0);
@@ -84,7 +87,7 @@ TEST(StringLengthContract, CountsCharactersAndTakesNullAsEmpty)
     EXPECT_EQ(lstrlenA(nullptr), 0);
     EXPECT_EQ(lstrlenA("orvmvb"), 6);
     EXPECT_EQ(lstrlenW(nullptr), 0);
-    EXPECT_EQ(lstrlenW(Wide("orvmvb.dll").c_str()), 10);
+    EXPECT_EQ(lstrlenW(WideFromAscii("orvmvb.dll").c_str()), 10);
 }
 
 }  // namespace

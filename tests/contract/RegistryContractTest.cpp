@@ -10,18 +10,23 @@
 #include <vector>
 
 #include "ContractEnvironment.h"
-#include "ScopedOwners.h"
-#include "WideString.h"
+#include "common/RegistryKey.h"
+#include "testsupport/WideName.h"
 
 namespace platform_contract {
 namespace {
+
+using orvantek::RegistryKey;
+using testsupport::TextValueBytes;
+using testsupport::WideFromAscii;
+using testsupport::WideString;
 
 // Removes `name` below `parent` with everything under it; the product's own
 // tree removal is under test elsewhere, so this one is the tests' own.
 void DeleteTree(HKEY parent, const WideString& name)
 {
-    ScopedKey key;
-    if (RegOpenKeyExW(parent, name.c_str(), 0, KEY_ALL_ACCESS, key.Out()) != ERROR_SUCCESS) {
+    RegistryKey key;
+    if (RegOpenKeyExW(parent, name.c_str(), 0, KEY_ALL_ACCESS, key.Receive()) != ERROR_SUCCESS) {
         return;
     }
     for (;;) {
@@ -42,12 +47,12 @@ class RegistryContract : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        scratchName_ = Wide("Software\\OrvantekPlatformContract-" + std::to_string(sizeof(void*) * 8) + "bit-" +
-                            std::to_string(ProcessId()));
+        scratchName_ = WideFromAscii("Software\\OrvantekPlatformContract-" + std::to_string(sizeof(void*) * 8) +
+                                     "bit-" + std::to_string(ProcessId()));
         DeleteTree(HKEY_CURRENT_USER, scratchName_);  // a process id seen before
         RegDeleteKeyW(HKEY_CURRENT_USER, scratchName_.c_str());
         ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, scratchName_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  scratch_.Out(), nullptr),
+                                  scratch_.Receive(), nullptr),
                   ERROR_SUCCESS);
     }
     void TearDown() override
@@ -61,19 +66,19 @@ protected:
 
     bool Exists(const std::string& path) const
     {
-        ScopedKey key;
-        return RegOpenKeyExW(Scratch(), Wide(path).c_str(), 0, KEY_READ, key.Out()) == ERROR_SUCCESS;
+        RegistryKey key;
+        return RegOpenKeyExW(Scratch(), WideFromAscii(path).c_str(), 0, KEY_READ, key.Receive()) == ERROR_SUCCESS;
     }
 
     void Create(const std::string& path) const
     {
-        ScopedKey key;
-        ASSERT_EQ(RegCreateKeyW(Scratch(), Wide(path).c_str(), key.Out()), ERROR_SUCCESS);
+        RegistryKey key;
+        ASSERT_EQ(RegCreateKeyW(Scratch(), WideFromAscii(path).c_str(), key.Receive()), ERROR_SUCCESS);
     }
 
 private:
     WideString scratchName_;
-    ScopedKey scratch_;
+    RegistryKey scratch_;
 };
 
 template <typename T>
@@ -82,25 +87,19 @@ const BYTE* BytesOf(const T* data)
     return reinterpret_cast<const BYTE*>(data);
 }
 
-std::vector<BYTE> TextBytes(const WideString& text)
-{
-    const BYTE* begin = BytesOf(text.c_str());
-    return std::vector<BYTE>(begin, begin + (text.size() + 1) * sizeof(WCHAR));
-}
-
 TEST_F(RegistryContract, CreateMakesIntermediateKeysAndReportsItsDisposition)
 {
-    ScopedKey key;
+    RegistryKey key;
     DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExW(Scratch(), Wide("CLSID\\{X}\\InprocServer32").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, key.Out(), &disposition),
+    ASSERT_EQ(RegCreateKeyExW(Scratch(), WideFromAscii("CLSID\\{X}\\InprocServer32").c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, key.Receive(), &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
     EXPECT_TRUE(Exists("CLSID\\{X}"));
 
-    ScopedKey again;
-    ASSERT_EQ(RegCreateKeyExW(Scratch(), Wide("clsid\\{x}").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              again.Out(), &disposition),
+    RegistryKey again;
+    ASSERT_EQ(RegCreateKeyExW(Scratch(), WideFromAscii("clsid\\{x}").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              again.Receive(), &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
 }
@@ -109,15 +108,18 @@ TEST_F(RegistryContract, OpenFindsKeysWhateverTheirCaseAndRefusesMissingOnes)
 {
     Create("System\\CurrentControlSet\\Control\\MediaInterfaces");
 
-    ScopedKey parent;
-    ASSERT_EQ(RegOpenKeyExW(Scratch(), Wide("SYSTEM\\currentcontrolset").c_str(), 0, KEY_READ, parent.Out()),
-              ERROR_SUCCESS);
-    ScopedKey child;
-    EXPECT_EQ(RegOpenKeyExW(parent.Get(), Wide("Control\\MediaInterfaces").c_str(), 0, MAXIMUM_ALLOWED, child.Out()),
+    RegistryKey parent;
+    ASSERT_EQ(
+        RegOpenKeyExW(Scratch(), WideFromAscii("SYSTEM\\currentcontrolset").c_str(), 0, KEY_READ, parent.Receive()),
+        ERROR_SUCCESS);
+    RegistryKey child;
+    EXPECT_EQ(RegOpenKeyExW(parent.Get(), WideFromAscii("Control\\MediaInterfaces").c_str(), 0, MAXIMUM_ALLOWED,
+                            child.Receive()),
               ERROR_SUCCESS);
 
-    ScopedKey missing;
-    const LONG result = RegOpenKeyExW(Scratch(), Wide("System\\Missing").c_str(), 0, KEY_READ, missing.Out());
+    RegistryKey missing;
+    const LONG result =
+        RegOpenKeyExW(Scratch(), WideFromAscii("System\\Missing").c_str(), 0, KEY_READ, missing.Receive());
     EXPECT_EQ(result, static_cast<LONG>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(static_cast<std::uint32_t>(HRESULT_FROM_WIN32(static_cast<DWORD>(result))), 0x80070002u);
     EXPECT_EQ(missing.Get(), nullptr);
@@ -131,8 +133,8 @@ TEST_F(RegistryContract, EnumerationListsEverySubkeyOnceThenNoMoreItems)
     for (const std::string& name : created) {
         Create("Root\\" + name);
     }
-    ScopedKey root;
-    ASSERT_EQ(RegOpenKeyExW(Scratch(), Wide("Root").c_str(), 0, KEY_READ, root.Out()), ERROR_SUCCESS);
+    RegistryKey root;
+    ASSERT_EQ(RegOpenKeyExW(Scratch(), WideFromAscii("Root").c_str(), 0, KEY_READ, root.Receive()), ERROR_SUCCESS);
 
     std::vector<WideString> names;
     for (DWORD index = 0;; ++index) {
@@ -150,7 +152,7 @@ TEST_F(RegistryContract, EnumerationListsEverySubkeyOnceThenNoMoreItems)
     }
     std::vector<WideString> expected;
     for (const std::string& name : created) {
-        expected.push_back(Wide(name));
+        expected.push_back(WideFromAscii(name));
     }
     std::sort(names.begin(), names.end());
     std::sort(expected.begin(), expected.end());
@@ -178,8 +180,9 @@ TEST_F(RegistryContract, DeletingASubkeyGivesItsIndexToTheNextOne)
     for (const char* name : {"a", "b", "c"}) {
         Create(std::string("Root\\") + name);
     }
-    ScopedKey root;
-    ASSERT_EQ(RegOpenKeyExW(Scratch(), Wide("Root").c_str(), 0, KEY_ALL_ACCESS, root.Out()), ERROR_SUCCESS);
+    RegistryKey root;
+    ASSERT_EQ(RegOpenKeyExW(Scratch(), WideFromAscii("Root").c_str(), 0, KEY_ALL_ACCESS, root.Receive()),
+              ERROR_SUCCESS);
 
     std::vector<WideString> deleted;
     for (int step = 0; step < 3; ++step) {
@@ -194,21 +197,22 @@ TEST_F(RegistryContract, DeletingASubkeyGivesItsIndexToTheNextOne)
             static_cast<LONG>(ERROR_NO_MORE_ITEMS));
     }
     std::sort(deleted.begin(), deleted.end());
-    EXPECT_EQ(deleted, (std::vector<WideString>{Wide("a"), Wide("b"), Wide("c")}));
+    EXPECT_EQ(deleted, (std::vector<WideString>{WideFromAscii("a"), WideFromAscii("b"), WideFromAscii("c")}));
 }
 
 TEST_F(RegistryContract, DeleteRemovesOnlyExistingKeysWithoutSubkeys)
 {
     Create("CLSID\\{X}\\InprocServer32");
 
-    EXPECT_EQ(RegDeleteKeyW(Scratch(), Wide("CLSID\\{Missing}").c_str()), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(RegDeleteKeyW(Scratch(), Wide("Missing\\{X}").c_str()), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(RegDeleteKeyW(Scratch(), Wide("CLSID\\{X}").c_str()), static_cast<LONG>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(RegDeleteKeyW(Scratch(), WideFromAscii("CLSID\\{Missing}").c_str()),
+              static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(RegDeleteKeyW(Scratch(), WideFromAscii("Missing\\{X}").c_str()), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(RegDeleteKeyW(Scratch(), WideFromAscii("CLSID\\{X}").c_str()), static_cast<LONG>(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(Exists("CLSID\\{X}\\InprocServer32"));
 
-    EXPECT_EQ(RegDeleteKeyW(Scratch(), Wide("clsid\\{x}\\INPROCSERVER32").c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(Scratch(), WideFromAscii("clsid\\{x}\\INPROCSERVER32").c_str()), ERROR_SUCCESS);
     EXPECT_FALSE(Exists("CLSID\\{X}\\InprocServer32"));
-    EXPECT_EQ(RegDeleteKeyW(Scratch(), Wide("CLSID\\{X}").c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(Scratch(), WideFromAscii("CLSID\\{X}").c_str()), ERROR_SUCCESS);
     EXPECT_FALSE(Exists("CLSID\\{X}"));
     EXPECT_TRUE(Exists("CLSID"));
 }
@@ -218,29 +222,32 @@ TEST_F(RegistryContract, DeleteRemovesOnlyExistingKeysWithoutSubkeys)
 TEST_F(RegistryContract, DeleteWithAnEmptyNameDeletesTheOpenedKey)
 {
     Create("Parent\\Child");
-    ScopedKey parent;
-    ASSERT_EQ(RegOpenKeyExW(Scratch(), Wide("Parent").c_str(), 0, KEY_ALL_ACCESS, parent.Out()), ERROR_SUCCESS);
-    EXPECT_EQ(RegDeleteKeyW(parent.Get(), Wide("").c_str()), static_cast<LONG>(ERROR_ACCESS_DENIED));
+    RegistryKey parent;
+    ASSERT_EQ(RegOpenKeyExW(Scratch(), WideFromAscii("Parent").c_str(), 0, KEY_ALL_ACCESS, parent.Receive()),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(parent.Get(), WideFromAscii("").c_str()), static_cast<LONG>(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(Exists("Parent"));
 
-    ScopedKey child;
-    ASSERT_EQ(RegOpenKeyExW(Scratch(), Wide("Parent\\Child").c_str(), 0, KEY_ALL_ACCESS, child.Out()), ERROR_SUCCESS);
-    EXPECT_EQ(RegDeleteKeyW(child.Get(), Wide("").c_str()), ERROR_SUCCESS);
+    RegistryKey child;
+    ASSERT_EQ(RegOpenKeyExW(Scratch(), WideFromAscii("Parent\\Child").c_str(), 0, KEY_ALL_ACCESS, child.Receive()),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(child.Get(), WideFromAscii("").c_str()), ERROR_SUCCESS);
     EXPECT_FALSE(Exists("Parent\\Child"));
     EXPECT_TRUE(Exists("Parent"));
 }
 
 TEST_F(RegistryContract, HandleOfADeletedKeyAnswersKeyDeleted)
 {
-    ScopedKey doomed;
-    ASSERT_EQ(RegCreateKeyW(Scratch(), Wide("Doomed").c_str(), doomed.Out()), ERROR_SUCCESS);
-    ASSERT_EQ(RegDeleteKeyW(Scratch(), Wide("Doomed").c_str()), ERROR_SUCCESS);
+    RegistryKey doomed;
+    ASSERT_EQ(RegCreateKeyW(Scratch(), WideFromAscii("Doomed").c_str(), doomed.Receive()), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyW(Scratch(), WideFromAscii("Doomed").c_str()), ERROR_SUCCESS);
 
     const DWORD word = 1;
-    EXPECT_EQ(RegSetValueExW(doomed.Get(), Wide("v").c_str(), 0, REG_DWORD, BytesOf(&word), sizeof word),
+    EXPECT_EQ(RegSetValueExW(doomed.Get(), WideFromAscii("v").c_str(), 0, REG_DWORD, BytesOf(&word), sizeof word),
               static_cast<LONG>(ERROR_KEY_DELETED));
-    ScopedKey child;
-    EXPECT_EQ(RegCreateKeyW(doomed.Get(), Wide("Child").c_str(), child.Out()), static_cast<LONG>(ERROR_KEY_DELETED));
+    RegistryKey child;
+    EXPECT_EQ(RegCreateKeyW(doomed.Get(), WideFromAscii("Child").c_str(), child.Receive()),
+              static_cast<LONG>(ERROR_KEY_DELETED));
     EXPECT_FALSE(Exists("Doomed"));
     EXPECT_EQ(doomed.Close(), ERROR_SUCCESS);
 }
@@ -249,13 +256,14 @@ TEST_F(RegistryContract, HandleOfADeletedKeyAnswersKeyDeleted)
 // is given, as the key's default value, creating the subkey it names.
 TEST_F(RegistryContract, SetValueWIgnoresTheByteCountAndCreatesTheSubkey)
 {
-    const WideString name = Wide("Orvantek Macrovision Broadcast Handler");
-    const WideString server = Wide("orvmvb.dll");
-    ScopedKey clsid;
-    ASSERT_EQ(RegCreateKeyW(Scratch(), Wide("CLSID\\{X}").c_str(), clsid.Out()), ERROR_SUCCESS);
+    const WideString name = WideFromAscii("Orvantek Macrovision Broadcast Handler");
+    const WideString server = WideFromAscii("orvmvb.dll");
+    RegistryKey clsid;
+    ASSERT_EQ(RegCreateKeyW(Scratch(), WideFromAscii("CLSID\\{X}").c_str(), clsid.Receive()), ERROR_SUCCESS);
 
     EXPECT_EQ(RegSetValueW(clsid.Get(), nullptr, REG_SZ, name.c_str(), 10), ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueW(clsid.Get(), Wide("InprocServer32").c_str(), REG_SZ, server.c_str(), 0), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueW(clsid.Get(), WideFromAscii("InprocServer32").c_str(), REG_SZ, server.c_str(), 0),
+              ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueW(clsid.Get(), nullptr, REG_DWORD, name.c_str(), 0),
               static_cast<LONG>(ERROR_INVALID_PARAMETER));
 
@@ -265,28 +273,29 @@ TEST_F(RegistryContract, SetValueWIgnoresTheByteCountAndCreatesTheSubkey)
     };
     for (const Case& c : {Case{"CLSID\\{X}", name}, Case{"CLSID\\{X}\\InprocServer32", server}}) {
         SCOPED_TRACE(c.path);
-        ScopedKey key;
-        ASSERT_EQ(RegOpenKeyExW(Scratch(), Wide(c.path).c_str(), 0, KEY_READ, key.Out()), ERROR_SUCCESS);
+        RegistryKey key;
+        ASSERT_EQ(RegOpenKeyExW(Scratch(), WideFromAscii(c.path).c_str(), 0, KEY_READ, key.Receive()), ERROR_SUCCESS);
         DWORD type = REG_NONE;
         BYTE data[128] = {};
         DWORD size = sizeof data;
         ASSERT_EQ(RegQueryValueExW(key.Get(), nullptr, nullptr, &type, data, &size), ERROR_SUCCESS);
         EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
-        EXPECT_EQ(std::vector<BYTE>(data, data + size), TextBytes(c.text));
+        EXPECT_EQ(std::vector<BYTE>(data, data + size), TextValueBytes(c.text));
     }
 }
 
 TEST_F(RegistryContract, SetValueExStoresExactlyTheBytesGivenAndQueryReturnsThem)
 {
-    const WideString model = Wide("Both");  // 10 bytes with its terminator
+    const WideString model = WideFromAscii("Both");  // 10 bytes with its terminator
     const DWORD word = 0x01020304;
-    ASSERT_EQ(RegSetValueExW(Scratch(), Wide("ThreadingModel").c_str(), 0, REG_SZ, BytesOf(model.c_str()), 10),
+    ASSERT_EQ(RegSetValueExW(Scratch(), WideFromAscii("ThreadingModel").c_str(), 0, REG_SZ, BytesOf(model.c_str()), 10),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(Scratch(), Wide("Unterminated").c_str(), 0, REG_SZ, BytesOf(model.c_str()), 8),
+    ASSERT_EQ(RegSetValueExW(Scratch(), WideFromAscii("Unterminated").c_str(), 0, REG_SZ, BytesOf(model.c_str()), 8),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(Scratch(), Wide("Word").c_str(), 0, REG_DWORD, BytesOf(&word), sizeof word),
+    ASSERT_EQ(RegSetValueExW(Scratch(), WideFromAscii("Word").c_str(), 0, REG_DWORD, BytesOf(&word), sizeof word),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(Scratch(), Wide("Blob").c_str(), 0, REG_BINARY, BytesOf(&word), 3), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(Scratch(), WideFromAscii("Blob").c_str(), 0, REG_BINARY, BytesOf(&word), 3),
+              ERROR_SUCCESS);
 
     struct Case {
         const char* name;
@@ -294,7 +303,7 @@ TEST_F(RegistryContract, SetValueExStoresExactlyTheBytesGivenAndQueryReturnsThem
         std::vector<BYTE> bytes;
     };
     const BYTE* wordBytes = BytesOf(&word);
-    const std::vector<BYTE> modelBytes = TextBytes(model);
+    const std::vector<BYTE> modelBytes = TextValueBytes(model);
     const Case cases[] = {
         {"threadingmodel", REG_SZ, modelBytes},  // value names ignore case
         // Windows keeps a string's bytes as given and warns that one read back
@@ -309,23 +318,26 @@ TEST_F(RegistryContract, SetValueExStoresExactlyTheBytesGivenAndQueryReturnsThem
         const auto expectedSize = static_cast<DWORD>(c.bytes.size());
         DWORD type = REG_NONE;
         DWORD size = 0;
-        EXPECT_EQ(RegQueryValueExW(Scratch(), Wide(c.name).c_str(), nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+        EXPECT_EQ(RegQueryValueExW(Scratch(), WideFromAscii(c.name).c_str(), nullptr, &type, nullptr, &size),
+                  ERROR_SUCCESS);
         EXPECT_EQ(type, c.type);
         EXPECT_EQ(size, expectedSize);
 
         BYTE buffer[16] = {};
         size = expectedSize - 1;
-        EXPECT_EQ(RegQueryValueExW(Scratch(), Wide(c.name).c_str(), nullptr, nullptr, buffer, &size),
+        EXPECT_EQ(RegQueryValueExW(Scratch(), WideFromAscii(c.name).c_str(), nullptr, nullptr, buffer, &size),
                   static_cast<LONG>(ERROR_MORE_DATA));
         EXPECT_EQ(size, expectedSize);
 
         size = sizeof buffer;
-        EXPECT_EQ(RegQueryValueExW(Scratch(), Wide(c.name).c_str(), nullptr, nullptr, buffer, &size), ERROR_SUCCESS);
+        EXPECT_EQ(RegQueryValueExW(Scratch(), WideFromAscii(c.name).c_str(), nullptr, nullptr, buffer, &size),
+                  ERROR_SUCCESS);
         EXPECT_EQ(std::vector<BYTE>(buffer, buffer + size), c.bytes);
     }
 
     DWORD size = 0;
-    const LONG missing = RegQueryValueExW(Scratch(), Wide("Missing").c_str(), nullptr, nullptr, nullptr, &size);
+    const LONG missing =
+        RegQueryValueExW(Scratch(), WideFromAscii("Missing").c_str(), nullptr, nullptr, nullptr, &size);
     EXPECT_EQ(missing, static_cast<LONG>(ERROR_FILE_NOT_FOUND));
 }
 
@@ -333,9 +345,9 @@ TEST_F(RegistryContract, SetValueExStoresExactlyTheBytesGivenAndQueryReturnsThem
 TEST_F(RegistryContract, CloseAnswersInvalidHandleTheSecondTime)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyW(Scratch(), Wide("CLSID").c_str(), &key), ERROR_SUCCESS);
-    ScopedKey opened;
-    ASSERT_EQ(RegOpenKeyExW(Scratch(), Wide("CLSID").c_str(), 0, KEY_READ, opened.Out()), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyW(Scratch(), WideFromAscii("CLSID").c_str(), &key), ERROR_SUCCESS);
+    RegistryKey opened;
+    ASSERT_EQ(RegOpenKeyExW(Scratch(), WideFromAscii("CLSID").c_str(), 0, KEY_READ, opened.Receive()), ERROR_SUCCESS);
     EXPECT_NE(key, opened.Get());
 
     EXPECT_EQ(RegCloseKey(HKEY_CURRENT_USER), ERROR_SUCCESS);

@@ -1,5 +1,6 @@
-// Owners of the handles and registry keys a test opens, closed on every way
-// out of it. Portable: they use only the Win32 surface.
+// Owner of the handles a test opens, closed on every way out of it. Portable:
+// it uses only the Win32 surface. Registry keys have the product's owner,
+// orvantek::RegistryKey.
 #pragma once
 
 #include <utility>
@@ -21,25 +22,6 @@ public:
 
 private:
     HANDLE handle_;
-};
-
-class ScopedKey {
-public:
-    ScopedKey() = default;
-    ScopedKey(const ScopedKey&) = delete;
-    ScopedKey& operator=(const ScopedKey&) = delete;
-    ~ScopedKey() { Close(); }
-
-    HKEY Get() const { return key_; }
-    PHKEY Out()
-    {
-        Close();
-        return &key_;
-    }
-    LONG Close() { return key_ == nullptr ? ERROR_SUCCESS : RegCloseKey(std::exchange(key_, nullptr)); }
-
-private:
-    HKEY key_ = nullptr;
 };
 
 }  // namespace platform_contract

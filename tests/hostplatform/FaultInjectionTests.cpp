@@ -39,8 +39,8 @@ TEST_F(FaultInjectionTest, EveryCallFromNthFails)
 
     std::vector<LONG> results;
     for (int i = 0; i < 4; ++i) {
-        ScopedKey key;
-        results.push_back(RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\FaultTest", key.Out()));
+        RegistryKey key;
+        results.push_back(RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\FaultTest", key.Receive()));
     }
 
     const std::vector<LONG> expected = {ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED};
@@ -109,8 +109,9 @@ TEST_F(FaultInjectionTest, EachFunctionFailsInItsOwnWay)
          }},
         {HostFunction::RegOpenKeyExW,
          [] {
-             ScopedKey key;
-             return RegOpenKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, key.Out()) == static_cast<LONG>(INJECTED);
+             RegistryKey key;
+             return RegOpenKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, key.Receive()) ==
+                    static_cast<LONG>(INJECTED);
          }},
         {HostFunction::Allocation, [] { return !hostplatform::AllowAllocation(16); }},
     };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/RegistryKey.h"
 #include "hostplatform/TestHooks.h"
 #include "tests/contract/ScopedOwners.h"
 
@@ -21,7 +22,7 @@ protected:
     void TearDown() override { hostplatform::TestClock::Disable(); }
 };
 
+using orvantek::RegistryKey;
 using platform_contract::ScopedHandle;
-using platform_contract::ScopedKey;
 
 }  // namespace hostplatform_tests

@@ -17,8 +17,8 @@ protected:
     // Creates the key and closes it again at once.
     static void CreateKey(HKEY root, const char16_t* path)
     {
-        ScopedKey key;
-        ASSERT_EQ(RegCreateKeyW(root, path, key.Out()), ERROR_SUCCESS);
+        RegistryKey key;
+        ASSERT_EQ(RegCreateKeyW(root, path, key.Receive()), ERROR_SUCCESS);
     }
 };
 
@@ -39,8 +39,8 @@ TEST_F(RegistryTest, EnumerationIsInCaseInsensitiveOrderAndSubkeyNamesAgree)
     for (const char16_t* name : {u"beta", u"Alpha", u"gamma", u"ALPHA2"}) {
         CreateKey(HKEY_CLASSES_ROOT, (std::u16string(u"Root\\") + name).c_str());
     }
-    ScopedKey root;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Root", 0, KEY_READ, root.Out()), ERROR_SUCCESS);
+    RegistryKey root;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Root", 0, KEY_READ, root.Receive()), ERROR_SUCCESS);
 
     std::vector<std::u16string> names;
     WCHAR name[16];
@@ -67,8 +67,8 @@ TEST_F(RegistryTest, ProtectedKeysAndRootsAreNeverDeleted)
     EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, nullptr), static_cast<LONG>(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(registry::KeyExists(HKEY_CLASSES_ROOT, u"CLSID\\{Kept}"));
 
-    ScopedKey kept;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{Kept}", 0, KEY_ALL_ACCESS, kept.Out()), ERROR_SUCCESS);
+    RegistryKey kept;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{Kept}", 0, KEY_ALL_ACCESS, kept.Receive()), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteKeyW(kept.Get(), u""), static_cast<LONG>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(registry::SubkeyNames(HKEY_CLASSES_ROOT, u"CLSID"), (std::vector<std::u16string>{u"{Kept}"}));
 }
@@ -76,8 +76,8 @@ TEST_F(RegistryTest, ProtectedKeysAndRootsAreNeverDeleted)
 // Host-only: LastRegSetValueByteCount, GetValue and ValueNames are test hooks.
 TEST_F(RegistryTest, HooksReadWhatTheSetCallsStored)
 {
-    ScopedKey clsid;
-    ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{X}", clsid.Out()), ERROR_SUCCESS);
+    RegistryKey clsid;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{X}", clsid.Receive()), ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueW(clsid.Get(), nullptr, REG_SZ, u"Handler", 10), ERROR_SUCCESS);
     EXPECT_EQ(registry::LastRegSetValueByteCount(), 10u);
     EXPECT_EQ(RegSetValueW(clsid.Get(), u"InprocServer32", REG_SZ, u"orvmvb.dll", 0), ERROR_SUCCESS);
@@ -106,10 +106,10 @@ TEST_F(RegistryTest, OpenKeyCountFollowsOpenAndCloseButNotRoots)
 {
     EXPECT_EQ(OpenRegistryKeyCount(), 0);
     {
-        ScopedKey created;
-        ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"CLSID", created.Out()), ERROR_SUCCESS);
-        ScopedKey opened;
-        ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, opened.Out()), ERROR_SUCCESS);
+        RegistryKey created;
+        ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"CLSID", created.Receive()), ERROR_SUCCESS);
+        RegistryKey opened;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, opened.Receive()), ERROR_SUCCESS);
         EXPECT_EQ(OpenRegistryKeyCount(), 2);
         EXPECT_EQ(RegCloseKey(HKEY_CLASSES_ROOT), ERROR_SUCCESS);
         EXPECT_EQ(OpenRegistryKeyCount(), 2);
@@ -117,24 +117,24 @@ TEST_F(RegistryTest, OpenKeyCountFollowsOpenAndCloseButNotRoots)
     EXPECT_EQ(OpenRegistryKeyCount(), 0);
 
     EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(0x4242)), static_cast<LONG>(ERROR_INVALID_HANDLE));
-    ScopedKey none;
-    EXPECT_EQ(RegOpenKeyExW(reinterpret_cast<HKEY>(0x4242), u"CLSID", 0, KEY_READ, none.Out()),
+    RegistryKey none;
+    EXPECT_EQ(RegOpenKeyExW(reinterpret_cast<HKEY>(0x4242), u"CLSID", 0, KEY_READ, none.Receive()),
               static_cast<LONG>(ERROR_INVALID_HANDLE));
 }
 
 // Host-only: Reset is a test hook.
 TEST_F(RegistryTest, ResetEmptiesTheTreeAndLeavesOpenHandlesDeleted)
 {
-    ScopedKey key;
-    ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, u"Software\\Orvantek", key.Out()), ERROR_SUCCESS);
+    RegistryKey key;
+    ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, u"Software\\Orvantek", key.Receive()), ERROR_SUCCESS);
     registry::ProtectKey(HKEY_LOCAL_MACHINE, u"Software\\Orvantek");
 
     hostplatform::Reset();
 
     EXPECT_FALSE(registry::KeyExists(HKEY_LOCAL_MACHINE, u"Software"));
     EXPECT_EQ(OpenRegistryKeyCount(), 1);
-    ScopedKey child;
-    EXPECT_EQ(RegCreateKeyW(key.Get(), u"Child", child.Out()), static_cast<LONG>(ERROR_KEY_DELETED));
+    RegistryKey child;
+    EXPECT_EQ(RegCreateKeyW(key.Get(), u"Child", child.Receive()), static_cast<LONG>(ERROR_KEY_DELETED));
     CreateKey(HKEY_LOCAL_MACHINE, u"Software\\Orvantek");
     EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Orvantek"), ERROR_SUCCESS);  // protection cleared
 }

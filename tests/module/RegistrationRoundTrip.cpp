@@ -52,19 +52,12 @@ bool KeyExists(HKEY root, const WideString& path)
     return key.Open(root, path.c_str(), KEY_READ) == ERROR_SUCCESS;
 }
 
-// A REG_SZ value's bytes: the text and its terminator, two bytes a character.
-std::vector<BYTE> TextBytes(const WideString& text)
-{
-    const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
-    return std::vector<BYTE>(bytes, bytes + (text.size() + 1) * sizeof(WCHAR));
-}
-
 void ExpectText(HKEY root, const WideString& path, const WideString& name, const WideString& expected)
 {
     const auto value = ReadValue(root, path, name);
     ASSERT_TRUE(value.has_value()) << "missing value";
     EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ));
-    EXPECT_EQ(value->data, TextBytes(expected));
+    EXPECT_EQ(value->data, testsupport::TextValueBytes(expected));
     EXPECT_EQ(value->data.size(), 2 * expected.size() + 2);
 }
 

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "common/Platform.h"
+#include "testsupport/WideName.h"
 
 namespace moduletests {
 
-using WideString = std::basic_string<WCHAR>;
+using testsupport::WideString;
 
 // What the round trip needs of its environment.
 class RegistrationEnvironment {

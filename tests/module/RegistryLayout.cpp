@@ -67,18 +67,6 @@ std::vector<std::string> Dump(HKEY root, const std::u16string& path)
     return lines;
 }
 
-std::vector<BYTE> TextValueBytes(const std::u16string& text)
-{
-    std::vector<BYTE> bytes;
-    for (char16_t c : text) {
-        bytes.push_back(static_cast<BYTE>(c & 0xFF));
-        bytes.push_back(static_cast<BYTE>(c >> 8));
-    }
-    bytes.push_back(0);
-    bytes.push_back(0);
-    return bytes;
-}
-
 std::u16string Repeated(char16_t c, std::size_t count)
 {
     return std::u16string(count, c);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hostplatform/TestHooks.h"
+#include "testsupport/WideName.h"
 
 namespace moduletests {
 
@@ -23,8 +24,7 @@ std::set<std::string> LayoutParts(const std::u16string& classKey = CLASS_KEY);
 // Every key and value under `path`, as "key" and "key:value=type:hex bytes" lines.
 std::vector<std::string> Dump(HKEY root, const std::u16string& path);
 
-// The registry value as UTF-16 text with its terminator, as REG_SZ holds it.
-std::vector<BYTE> TextValueBytes(const std::u16string& text);
+using testsupport::TextValueBytes;
 
 std::u16string Repeated(char16_t c, std::size_t count);
 
