@@ -8,11 +8,13 @@ namespace testsupport {
 
 class LiveObjects {
 public:
+    LiveObjects() : before(orvantek::g_activeObjectCount) {}
+
     // Objects made since this snapshot and still alive.
     LONG Added() const { return orvantek::g_activeObjectCount - before; }
 
 private:
-    LONG before = orvantek::g_activeObjectCount;
+    LONG before;
 };
 
 }  // namespace testsupport

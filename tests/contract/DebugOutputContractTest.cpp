@@ -27,6 +27,7 @@ TEST(DebugOutputContract, KeepsEveryLineFromConcurrentThreads)
     DebugOutputLines output;
     ASSERT_TRUE(output.Active());
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t] {
             const std::string line = "thread " + std::to_string(t);

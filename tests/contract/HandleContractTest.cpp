@@ -343,6 +343,7 @@ TEST(InterlockedContract, ReturnsTheNewValueAndCountsExactlyUnderContention)
     EXPECT_EQ(InterlockedDecrement(&value), -1);
 
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 10000; ++i) {

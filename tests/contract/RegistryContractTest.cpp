@@ -151,6 +151,7 @@ TEST_F(RegistryContract, EnumerationListsEverySubkeyOnceThenNoMoreItems)
         names.emplace_back(name);
     }
     std::vector<WideString> expected;
+    expected.reserve(created.size());
     for (const std::string& name : created) {
         expected.push_back(WideFromAscii(name));
     }

@@ -140,6 +140,7 @@ TEST_F(FaultInjectionTest, AllocationGateCountsCallsAndRefusesTheChosenOne)
     FailCall(HostFunction::Allocation, 3, 0);
 
     std::vector<bool> allowed;
+    allowed.reserve(4);
     for (int i = 0; i < 4; ++i) {
         allowed.push_back(hostplatform::AllowAllocation(32));
     }
@@ -158,6 +159,7 @@ TEST_F(FaultInjectionTest, ExactlyOneConcurrentCallMeetsTheFault)
 
     std::atomic<int> refused{0};
     std::vector<std::thread> threads;
+    threads.reserve(THREADS);
     for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < CALLS_PER_THREAD; ++i) {

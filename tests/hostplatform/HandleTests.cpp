@@ -29,7 +29,7 @@ DWORD WINAPI WaitAtGate(LPVOID parameter)
 // Host-only: on Windows a made-up value may name another live object.
 TEST_F(HandleTest, MadeUpHandlesFailWithInvalidHandle)
 {
-    const auto madeUp = reinterpret_cast<HANDLE>(0x12345);
+    auto* const madeUp = reinterpret_cast<HANDLE>(0x12345);
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(WaitForSingleObject(madeUp, INFINITE), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
@@ -106,6 +106,7 @@ TEST_F(HandleTest, ConcurrentCreateWaitCloseCyclesLeaveNoHandle)
     constexpr int CYCLES = 200;
     std::atomic<int> failures{0};
     std::vector<std::thread> workers;
+    workers.reserve(WORKERS);
     for (int w = 0; w < WORKERS; ++w) {
         workers.emplace_back([&failures, w] {
             for (int i = 0; i < CYCLES; ++i) {
@@ -144,6 +145,7 @@ TEST_F(HandleTest, ConcurrentCloseOfRunningThreads)
     constexpr int CYCLES = 200;
     std::atomic<int> finished{0};
     std::vector<std::thread> workers;
+    workers.reserve(WORKERS);
     for (int w = 0; w < WORKERS; ++w) {
         workers.emplace_back([&finished] {
             for (int i = 0; i < CYCLES; ++i) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "HostPlatformTest.h"
 
@@ -21,7 +22,8 @@ constexpr DWORD NOT_RETURNED = 0xDEADBEEF;
 class BackgroundCall {
 public:
     explicit BackgroundCall(std::function<DWORD()> call)
-        : result_(promise_.get_future().share()), thread_([this, call] { promise_.set_value(call()); })
+        : result_(promise_.get_future().share()),
+          thread_([this, call = std::move(call)] { promise_.set_value(call()); })
     {
     }
     ~BackgroundCall()
