@@ -8,11 +8,11 @@
 
 #include "RegistrationFixture.h"
 #include "common/CountedObject.h"
-#include "common/IMacrovisionBroadcast.h"
 #include "common/InterfaceHolder.h"
 #include "common/MacrovisionBroadcast.h"
 #include "module/ClassFactory.h"
 #include "module/ModuleExports.h"
+#include "tests/module/AggregatedCreation.h"
 #include "tests/module/RegistrationRoundTrip.h"
 #include "testsupport/AggregatingOuter.h"
 
@@ -118,30 +118,10 @@ TEST_F(ModuleExportsTest, TheHandlerIsMadeOnlyAsTheInnerObjectOfAnAggregate)
 
 TEST_F(ModuleExportsTest, CoCreateInstanceMakesAnAggregatedHandlerThroughTheExports)
 {
-    testsupport::AggregatingOuter outer;
-    outer.SetDriverAnswer(S_OK, 0x80000003u);
-
-    void* inner = nullptr;
-    ASSERT_EQ(CoCreateInstance(GUID_MacrovisionBroadcast, outer.Unknown(), CLSCTX_INPROC_SERVER, IID_IUnknown, &inner),
-              S_OK);
-    ASSERT_NE(inner, nullptr);
-    outer.SetInner(static_cast<NonDelegatingUnknown*>(inner));
-    EXPECT_EQ(outer.References(), 0) << "the inner object holds no reference on its outer";
-    EXPECT_EQ(g_activeObjectCount, 1) << "the handler; the factory is gone";
-    EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
-
-    {
-        InterfaceHolder<IMacrovisionBroadcast> broadcast;
-        ASSERT_EQ(outer.QueryInterface(GUID_MacrovisionBroadcast, broadcast.ReceiveVoid()), S_OK);
-        EXPECT_EQ(outer.References(), 1) << "the handler's interface counts on the outer";
-        ULONG word = 0;
-        EXPECT_EQ(broadcast->GetDriverState(&word), S_OK);
-        EXPECT_EQ(word, 0x80000003u);
-    }
-    EXPECT_EQ(outer.References(), 0);
-    EXPECT_EQ(outer.ReleaseInner(), 0u);
+    moduletests::RunAggregatedCreationThroughCom(
+        [] { return DllCanUnloadNow(); },
+        [] { EXPECT_EQ(g_activeObjectCount, 1) << "the handler; the factory is gone"; });
     EXPECT_EQ(g_activeObjectCount, 0);
-    EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
 // The round trip straight through the exports, over the host's registry.

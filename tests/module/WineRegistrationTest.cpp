@@ -6,19 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "common/IMacrovisionBroadcast.h"
-#include "common/InterfaceHolder.h"
-#include "common/MacrovisionBroadcast.h"
 #include "common/Platform.h"
 #include "common/RegistryKey.h"
+#include "tests/module/AggregatedCreation.h"
 #include "tests/module/RegistrationRoundTrip.h"
-#include "testsupport/AggregatingOuter.h"
 #include "testsupport/WideName.h"
 #include "testsupport/windows/ComApartment.h"
 
 namespace {
-
-using namespace orvantek;
 
 const wchar_t HANDLER_NAME_TEXT[] = L"Orvantek Macrovision Broadcast Handler";
 
@@ -118,41 +113,27 @@ TEST_F(WineRegistration, RegistersTheLayoutRepeatedlyAndRemovesIt)
     EXPECT_EQ(regsvr32.lastExitCode, REGSVR32_CALL_FAILED) << "the second removal: the registration function failed";
 }
 
+// DllCanUnloadNow of the DLL that COM loaded for the first creation.
+HRESULT LoadedDllCanUnloadNow()
+{
+    HMODULE dll = GetModuleHandleW(DllPath().c_str());
+    if (dll == nullptr) {
+        ADD_FAILURE() << "COM did not load the registered file";
+        return E_UNEXPECTED;
+    }
+    using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
+    auto canUnloadNow = reinterpret_cast<CanUnloadNow>(reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
+    if (canUnloadNow == nullptr) {
+        ADD_FAILURE() << "the DLL exports no DllCanUnloadNow";
+        return E_UNEXPECTED;
+    }
+    return canUnloadNow();
+}
+
 TEST_F(WineRegistration, ComCreatesTheRegisteredHandlerAsAnAggregateOnly)
 {
     ASSERT_EQ(RunRegsvr32(L"/s"), 0u);
-
-    void* refused = nullptr;
-    EXPECT_EQ(CoCreateInstance(GUID_MacrovisionBroadcast, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &refused),
-              VFW_E_NEED_OWNER);
-    EXPECT_EQ(refused, nullptr);
-
-    testsupport::AggregatingOuter outer;
-    outer.SetDriverAnswer(S_OK, 0x00000002u);
-    void* inner = nullptr;
-    ASSERT_EQ(CoCreateInstance(GUID_MacrovisionBroadcast, outer.Unknown(), CLSCTX_INPROC_SERVER, IID_IUnknown, &inner),
-              S_OK);
-    ASSERT_NE(inner, nullptr);
-    outer.SetInner(static_cast<NonDelegatingUnknown*>(inner));
-    EXPECT_EQ(outer.References(), 0) << "the inner object holds no reference on its outer";
-    {
-        InterfaceHolder<IMacrovisionBroadcast> broadcast;
-        ASSERT_EQ(outer.QueryInterface(GUID_MacrovisionBroadcast, broadcast.ReceiveVoid()), S_OK);
-        EXPECT_EQ(outer.References(), 1);
-        ULONG word = 0;
-        EXPECT_EQ(broadcast->GetDriverState(&word), S_OK);
-        EXPECT_EQ(word, 2u);
-    }
-    EXPECT_EQ(outer.References(), 0);
-
-    HMODULE dll = GetModuleHandleW(DllPath().c_str());
-    ASSERT_NE(dll, nullptr) << "COM loaded the registered file";
-    using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
-    auto canUnloadNow = reinterpret_cast<CanUnloadNow>(reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
-    ASSERT_NE(canUnloadNow, nullptr);
-    EXPECT_EQ(canUnloadNow(), S_FALSE) << "the handler is alive";
-    EXPECT_EQ(outer.ReleaseInner(), 0u);
-    EXPECT_EQ(canUnloadNow(), S_OK);
+    moduletests::RunAggregatedCreationThroughCom(&LoadedDllCanUnloadNow);
     CoFreeUnusedLibrariesEx(0, 0);
 }
 
