@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "RegistrationFixture.h"
+#include "common/RegistryKey.h"
 #include "module/SelfRegistration.h"
 
 namespace {
@@ -58,14 +59,13 @@ TEST_F(DeleteKeyTreeTest, RemovesEveryKeyUnderTheNamedOneAndNothingBeside)
 
 TEST_F(DeleteKeyTreeTest, AnEmptyNameFailsWithoutTouchingTheParent)
 {
-    HKEY parent = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, TREE.c_str(), 0, KEY_ALL_ACCESS, &parent),
-              static_cast<LONG>(ERROR_SUCCESS));
+    orvantek::RegistryKey parent;
+    ASSERT_EQ(parent.Open(HKEY_CLASSES_ROOT, TREE.c_str(), KEY_ALL_ACCESS), static_cast<LONG>(ERROR_SUCCESS));
     const int opensBefore = CallCount(HostFunction::RegOpenKeyExW);
 
-    EXPECT_EQ(DeleteKeyTree(parent, u""), E_FAIL);
-    EXPECT_EQ(DeleteKeyTree(parent, nullptr), E_FAIL);
-    RegCloseKey(parent);
+    EXPECT_EQ(DeleteKeyTree(parent.Get(), u""), E_FAIL);
+    EXPECT_EQ(DeleteKeyTree(parent.Get(), nullptr), E_FAIL);
+    parent.Close();
 
     EXPECT_EQ(CallCount(HostFunction::RegOpenKeyExW), opensBefore);
     EXPECT_EQ(CallCount(HostFunction::RegDeleteKeyW), 0);

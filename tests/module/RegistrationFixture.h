@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Platform.h"
+#include "common/RegistryKey.h"
 #include "hostplatform/TestHooks.h"
 #include "testsupport/ComObject.h"
 #include "testsupport/LiveObjects.h"
@@ -37,12 +38,12 @@ protected:
     // Creates `path` under `root` through the platform, with one value, and closes it.
     static void CreateKey(HKEY root, const std::u16string& path)
     {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        orvantek::RegistryKey key;
+        ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Receive(), nullptr),
                   static_cast<LONG>(ERROR_SUCCESS));
         const BYTE data[4] = {1, 2, 3, 4};
-        ASSERT_EQ(RegSetValueExW(key, u"Foreign", 0, REG_BINARY, data, sizeof(data)), static_cast<LONG>(ERROR_SUCCESS));
-        RegCloseKey(key);
+        ASSERT_EQ(RegSetValueExW(key.Get(), u"Foreign", 0, REG_BINARY, data, sizeof(data)),
+                  static_cast<LONG>(ERROR_SUCCESS));
     }
 
     // A module handle; the host reports the file name set by the test for any handle.
