@@ -3,10 +3,11 @@
 // byte: "<view> <key>" and "<view> <key> : <value name> = <type> <hex bytes>".
 // The views are opened explicitly (KEY_WOW64_64KEY / KEY_WOW64_32KEY), as
 // reg.exe's /reg: switches cannot be relied on under Wine.
-#include <windows.h>
-
 #include <cstdio>
 #include <string>
+
+#include "common/Platform.h"
+#include "common/RegistryKey.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ const wchar_t HANDLER_KEY[] =
 
 void PrintTree(const char* view, REGSAM viewFlag, HKEY root, const char* rootName, const std::wstring& path)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | viewFlag, &key) != ERROR_SUCCESS) {
+    orvantek::RegistryKey key;
+    if (key.Open(root, path.c_str(), KEY_READ | viewFlag) != ERROR_SUCCESS) {
         return;
     }
     std::printf("%s %s\\%ls\n", view, rootName, path.c_str());
@@ -27,7 +28,7 @@ void PrintTree(const char* view, REGSAM viewFlag, HKEY root, const char* rootNam
         BYTE data[2048] = {};
         DWORD size = sizeof(data);
         DWORD type = 0;
-        if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS) {
+        if (RegEnumValueW(key.Get(), index, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS) {
             break;
         }
         std::printf("%s %s\\%ls : \"%ls\" = %lu", view, rootName, path.c_str(), name, type);
@@ -39,12 +40,11 @@ void PrintTree(const char* view, REGSAM viewFlag, HKEY root, const char* rootNam
     for (DWORD index = 0;; ++index) {
         wchar_t name[256] = {};
         DWORD nameLength = 256;
-        if (RegEnumKeyExW(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+        if (RegEnumKeyExW(key.Get(), index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
             break;
         }
         PrintTree(view, viewFlag, root, rootName, path + L"\\" + name);
     }
-    RegCloseKey(key);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ struct Value {
 std::optional<Value> ReadValue(HKEY root, const std::wstring& path, const wchar_t* name, REGSAM view, LONG& error)
 {
     RegistryKey key;
-    error = RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, key.Receive());
+    error = key.Open(root, path.c_str(), KEY_QUERY_VALUE | view);
     if (error != ERROR_SUCCESS) {
         return std::nullopt;
     }
@@ -67,7 +67,7 @@ std::optional<Value> ReadValue(HKEY root, const std::wstring& path, const wchar_
 bool KeyExists(HKEY root, const std::wstring& path, REGSAM view, LONG& error)
 {
     RegistryKey key;
-    error = RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, key.Receive());
+    error = key.Open(root, path.c_str(), KEY_QUERY_VALUE | view);
     return error == ERROR_SUCCESS;
 }
 
