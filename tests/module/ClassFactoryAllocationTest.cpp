@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "CreatedObjectDouble.h"
-#include "common/CountedObject.h"
 #include "hostplatform/TestHooks.h"
 #include "module/ClassFactory.h"
+#include "testsupport/LiveObjects.h"
 
 namespace {
 
@@ -16,13 +16,13 @@ const FactoryTemplate ROW = {g_name, &SOME_CLASS, &moduletests::CreateFromPlan, 
 TEST(ClassFactoryAllocation, NoMemoryForTheFactoryGivesANullPointerAndNoCountedObject)
 {
     hostplatform::Reset();
-    const LONG objectsBefore = g_activeObjectCount;
+    const testsupport::LiveObjects objects;
     hostplatform::FailCall(hostplatform::HostFunction::Allocation, 1, 0);
 
     void* object = &object;
     EXPECT_EQ(GetClassObject({&ROW, 1}, SOME_CLASS, IID_IClassFactory, &object), E_OUTOFMEMORY);
     EXPECT_EQ(object, nullptr);
-    EXPECT_EQ(g_activeObjectCount, objectsBefore);
+    EXPECT_EQ(objects.Added(), 0);
 
     // The refusal was the injected one: the next factory is made.
     ASSERT_EQ(GetClassObject({&ROW, 1}, SOME_CLASS, IID_IClassFactory, &object), S_OK);

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "CreatedObjectDouble.h"
-#include "common/CountedObject.h"
 #include "common/InterfaceHolder.h"
 #include "module/ClassFactory.h"
 #include "testsupport/ComObject.h"
+#include "testsupport/LiveObjects.h"
 
 namespace {
 
@@ -43,9 +43,9 @@ protected:
     void SetUp() override
     {
         CreationRecord::Begin();
-        objectsBefore = g_activeObjectCount;
+        objects = testsupport::LiveObjects{};
     }
-    void TearDown() override { EXPECT_EQ(g_activeObjectCount, objectsBefore) << "a factory was left alive"; }
+    void TearDown() override { EXPECT_EQ(objects.Added(), 0) << "a factory was left alive"; }
 
     // A factory of TABLE's class, held by the test.
     InterfaceHolder<IClassFactory> MakeFactory()
@@ -55,7 +55,7 @@ protected:
         return factory;
     }
 
-    LONG objectsBefore = 0;
+    testsupport::LiveObjects objects;
 };
 
 struct LookupCase {
@@ -80,14 +80,14 @@ TEST_F(ClassFactoryTest, GetClassObjectComparesTheInterfaceFirstThenEveryByteOfT
         void* object = UNTOUCHED;
         EXPECT_EQ(GetClassObject(c.table, *c.clsid, *c.riid, &object), c.expected);
         EXPECT_EQ(object, UNTOUCHED);
-        EXPECT_EQ(g_activeObjectCount, objectsBefore);
+        EXPECT_EQ(objects.Added(), 0);
     }
 }
 
 TEST_F(ClassFactoryTest, GetClassObjectRefusesANullOutPointer)
 {
     EXPECT_EQ(GetClassObject(TABLE, FIRST_CLASS, IID_IClassFactory, nullptr), E_POINTER);
-    EXPECT_EQ(g_activeObjectCount, objectsBefore);
+    EXPECT_EQ(objects.Added(), 0);
 }
 
 TEST_F(ClassFactoryTest, EachCallMakesADistinctCountedFactoryThatLivesUntilItsLastRelease)
@@ -98,15 +98,15 @@ TEST_F(ClassFactoryTest, EachCallMakesADistinctCountedFactoryThatLivesUntilItsLa
     ASSERT_EQ(GetClassObject(TABLE, FIRST_CLASS, IID_IClassFactory, &second), S_OK);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(first, second);
-    EXPECT_EQ(g_activeObjectCount, objectsBefore + 2);
+    EXPECT_EQ(objects.Added(), 2);
 
     auto* firstFactory = static_cast<IClassFactory*>(first);
     EXPECT_EQ(firstFactory->AddRef(), 2u);
     EXPECT_EQ(firstFactory->Release(), 1u);
     EXPECT_EQ(firstFactory->Release(), 0u);
-    EXPECT_EQ(g_activeObjectCount, objectsBefore + 1);
+    EXPECT_EQ(objects.Added(), 1);
     EXPECT_EQ(static_cast<IClassFactory*>(second)->Release(), 0u);
-    EXPECT_EQ(g_activeObjectCount, objectsBefore);
+    EXPECT_EQ(objects.Added(), 0);
 }
 
 TEST_F(ClassFactoryTest, QueryInterfaceAnswersItsTwoInterfacesWithTheOnePointer)
@@ -187,7 +187,7 @@ TEST_F(ClassFactoryTest, CreateInstanceFollowsTheCreationFunctionsOutcome)
         SCOPED_TRACE(c.name);
         CreationRecord& record = CreationRecord::Begin(c.plan);
         InterfaceHolder<IClassFactory> factory = MakeFactory();
-        const LONG withFactory = g_activeObjectCount;
+        const LONG withFactory = objects.Added();
         IUnknown* outerArgument = c.withOuter ? outer.Unknown() : nullptr;
 
         void* object = UNTOUCHED;
@@ -204,7 +204,7 @@ TEST_F(ClassFactoryTest, CreateInstanceFollowsTheCreationFunctionsOutcome)
             EXPECT_EQ(record.liveObjects, 1);
             // The object outlives the factory that made it.
             factory.Reset();
-            EXPECT_EQ(g_activeObjectCount, objectsBefore);
+            EXPECT_EQ(objects.Added(), 0);
             EXPECT_EQ(created->InnerRelease(), 0u);
         } else if (c.expected == E_NOINTERFACE && c.creations > 0) {
             EXPECT_EQ(object, nullptr) << "as the inner query left it";
@@ -212,7 +212,7 @@ TEST_F(ClassFactoryTest, CreateInstanceFollowsTheCreationFunctionsOutcome)
             EXPECT_EQ(object, UNTOUCHED);
         }
         EXPECT_EQ(record.liveObjects, 0);
-        EXPECT_EQ(g_activeObjectCount, factory ? withFactory : objectsBefore);
+        EXPECT_EQ(objects.Added(), factory ? withFactory : 0);
         EXPECT_EQ(outer.References(), 0);
     }
 }

@@ -2,11 +2,13 @@
 // a registration tool see of the module.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "RegistrationFixture.h"
+#include "RegistryLayout.h"
 #include "common/CountedObject.h"
 #include "common/InterfaceHolder.h"
 #include "common/MacrovisionBroadcast.h"
@@ -21,6 +23,7 @@ namespace {
 using namespace orvantek;
 using hostplatform::CallCount;
 using hostplatform::HostFunction;
+using moduletests::LayoutParts;
 using moduletests::RegistrationFixture;
 
 constexpr IID SOME_OTHER_INTERFACE = {0x5A5A5A5A, 0x0002, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x03}};
