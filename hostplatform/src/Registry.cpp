@@ -132,6 +132,7 @@ LONG Resolve(RegistryState& state, HKEY handle, KeyPointer& key)
 
 // The path under `handle` as the view asked for sees it: only the classes
 // root is split between the views.
+// cppcheck-suppress constParameter ; a key handle is a value, never dereferenced
 std::vector<std::u16string> PathInView(const RegistryState& state, HKEY handle, LPCWSTR subKey, REGSAM desired)
 {
     std::vector<std::u16string> parts = SplitPath(subKey);

@@ -31,7 +31,7 @@ void PrintTree(const char* view, REGSAM viewFlag, HKEY root, const char* rootNam
         if (RegEnumValueW(key.Get(), index, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS) {
             break;
         }
-        std::printf("%s %s\\%ls : \"%ls\" = %lu", view, rootName, path.c_str(), name, type);
+        std::printf("%s %s\\%ls : \"%ls\" = %lu", view, rootName, path.c_str(), name, static_cast<unsigned long>(type));
         for (DWORD i = 0; i < size; ++i) {
             std::printf(" %02X", data[i]);
         }

@@ -77,7 +77,7 @@ std::wstring ErrorText(LONG error)
         return L"nothing (not there)";
     }
     wchar_t text[64] = {};
-    std::swprintf(text, 64, L"nothing (error %ld)", error);
+    std::swprintf(text, 64, L"nothing (error %ld)", static_cast<long>(error));
     return text;
 }
 
@@ -344,10 +344,13 @@ void CheckCreation(Report& report, const Architecture& arch, const std::wstring&
         }
         const LONG outerAfter = outer.References();
         const ULONG innerLeft = inner->Release();
+        // The broadcast's Release between the two reads gives the outer its reference back.
+        // cppcheck-suppress incorrectLogicOperator
         const bool right = SUCCEEDED(queried) && outerWhileHeld == 1 && outerAfter == 0 && innerLeft == 0;
         const std::wstring found = HresultText(created) + L", interface query " + HresultText(queried) +
                                    L", outer references " + std::to_wstring(outerAfter) + L" and inner references " +
                                    std::to_wstring(innerLeft) + L" after release";
+        // cppcheck-suppress knownConditionTrueFalse
         if (right) {
             report.Pass(L"creation through COM, aggregated", expected, found);
         } else {
