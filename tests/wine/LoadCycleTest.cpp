@@ -30,7 +30,7 @@ constexpr int DEFAULT_CYCLES = 5000;
 // handle or 128 bytes per cycle exceeds it over 5000 cycles.
 constexpr long HANDLE_ALLOWANCE = 4;
 constexpr long TLS_SLOT_ALLOWANCE = 0;
-constexpr long long MEMORY_ALLOWANCE_BYTES = 512 * 1024;
+constexpr long long MEMORY_ALLOWANCE_BYTES = 512LL * 1024;
 
 int CycleCount()
 {
