@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "common/CountedObject.h"
 #include "common/MacrovisionBroadcast.h"
 #include "relay/CopyProtection.h"
+#include "testsupport/LiveObjects.h"
 
 namespace testsupport {
 namespace {
@@ -109,7 +109,7 @@ ULONG STDMETHODCALLTYPE ProxyFilterDouble::Release()
         if (orvantek::NonDelegatingUnknown* released = inner.exchange(nullptr)) {
             released->InnerRelease();
         }
-        liveObjectsAtDestruction.store(__atomic_load_n(&orvantek::g_activeObjectCount, __ATOMIC_SEQ_CST));
+        liveObjectsAtDestruction.store(LiveObjects::Count());
         destroyed.store(true);
     }
     return left;

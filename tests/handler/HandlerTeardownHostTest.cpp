@@ -15,6 +15,7 @@
 #include "relay/PollLoop.h"
 #include "tests/handler/HostHandlerTest.h"
 #include "tests/handler/TraceTestSupport.h"
+#include "testsupport/CaseName.h"
 #include "testsupport/CopyProtectionSink.h"
 #include "testsupport/GraphDouble.h"
 #include "testsupport/ProxyFilterDouble.h"
@@ -28,11 +29,6 @@ using testsupport::FilterDouble;
 using testsupport::PropertySetDouble;
 using testsupport::ProxyFilterDouble;
 using HeldCall = ProxyFilterDouble::HeldCall;
-
-LONG LiveObjects()
-{
-    return __atomic_load_n(&orvantek::g_activeObjectCount, __ATOMIC_SEQ_CST);
-}
 
 // A sink that keeps the proxy alive, as a renderer does that holds the graph
 // that holds the proxy: its last release lets go of the proxy.
@@ -119,9 +115,9 @@ protected:
     {
         ASSERT_TRUE(hostplatform::WaitForModuleReferences(modulesBefore)) << "the worker never left the module";
         EXPECT_TRUE(proxy.Destroyed());
-        EXPECT_EQ(proxy.LiveObjectsAtDestruction(), objectsBefore + 1) << "freed before its loop had returned";
+        EXPECT_EQ(proxy.LiveObjectsAtDestruction(), objects.Before() + 1) << "freed before its loop had returned";
         EXPECT_EQ(proxy.CallsAfterDestruction(), 0);
-        EXPECT_EQ(LiveObjects(), objectsBefore);
+        EXPECT_EQ(objects.Added(), 0);
         EXPECT_EQ(TestClock::Sleepers(), 0);
         EXPECT_EQ(firstSink.References(), 0);
         EXPECT_EQ(lastSink.References(), 0);
@@ -241,7 +237,7 @@ TEST_P(SinkReleaseTest, LastReleaseAtASinkRelease)
 INSTANTIATE_TEST_SUITE_P(Cases, SinkReleaseTest,
                          ::testing::Values(SinkReleaseCase{"AfterAFailedRead", E_FAIL, 0},
                                            SinkReleaseCase{"BeforeARescan", S_OK, STATE_RESCAN_FLAG | 2}),
-                         [](const ::testing::TestParamInfo<SinkReleaseCase>& tested) { return tested.param.name; });
+                         testsupport::CaseName());
 
 // The capture filter's own IKsPropertySet, or one of its pins, is a sink: it
 // gets the level like every other, yet the handler holds no reference on it,
@@ -281,8 +277,8 @@ TEST_P(CaptureFilterSinkTest, GetsTheLevelWithoutKeepingTheProxyAlive)
 
     EXPECT_EQ(proxy.Release(), 0u);
     EXPECT_TRUE(proxy.Destroyed());
-    EXPECT_EQ(proxy.LiveObjectsAtDestruction(), objectsBefore) << "the release did not wait for the worker";
-    EXPECT_EQ(LiveObjects(), objectsBefore) << "the handler outlived the application's release";
+    EXPECT_EQ(proxy.LiveObjectsAtDestruction(), objects.Before()) << "the release did not wait for the worker";
+    EXPECT_EQ(objects.Added(), 0) << "the handler outlived the application's release";
     EXPECT_EQ(hostplatform::ModuleReferences(), modulesBefore);
     EXPECT_EQ(proxy.CallsAfterDestruction(), 0);
     EXPECT_EQ(firstSink.References(), 0);
@@ -294,6 +290,6 @@ TEST_P(CaptureFilterSinkTest, GetsTheLevelWithoutKeepingTheProxyAlive)
 INSTANTIATE_TEST_SUITE_P(Cases, CaptureFilterSinkTest,
                          ::testing::Values(CaptureSinkCase{"ItsOwnPropertySet", false},
                                            CaptureSinkCase{"ItsPin", true}),
-                         [](const ::testing::TestParamInfo<CaptureSinkCase>& tested) { return tested.param.name; });
+                         testsupport::CaseName());
 
 }  // namespace
