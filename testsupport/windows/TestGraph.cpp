@@ -74,7 +74,7 @@ HRESULT TestGraph::AddFilters()
         if (FAILED(result)) {
             break;
         }
-        result = Step("add a filter", graph->AddFilter(filter->Filter(), WideName(filter->Name()).c_str()));
+        result = Step("add a filter", graph->AddFilter(filter->Filter(), WideFromAscii(filter->Name()).c_str()));
     }
     return result;
 }
