@@ -33,6 +33,7 @@ struct ThreadExit {
     DWORD exitCode;
 };
 
+// cppcheck-suppress constParameter ; a module handle is a value, never dereferenced
 bool GiveBackReference(HMODULE module)
 {
     if (module != THIS_MODULE) {

@@ -146,7 +146,7 @@ TEST_F(WorkerRelease, GraphReleasedDuringAScanEndsTheHandlerAndTheDllUnloads)
             lane->stall.HoldNextEnumPins();
             lanes.push_back(std::move(lane));
         }
-        for (auto& lane : lanes) {
+        for (const auto& lane : lanes) {
             ASSERT_TRUE(lane->stall.WaitUntilHeld(FIRST_SCAN_DEADLINE_MS)) << "no scan reached the filter";
         }
         std::vector<Released> released;
