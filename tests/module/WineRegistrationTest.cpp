@@ -3,6 +3,7 @@
 // process's own view, and COM creates the handler as an aggregate.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
