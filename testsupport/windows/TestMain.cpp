@@ -43,7 +43,8 @@ int main(int argc, char** argv)
     {
         const testsupport::windows::OwnedHandle tests(CreateThread(nullptr, 0, RunTests, &run, 0, nullptr));
         if (tests.Get() == nullptr) {
-            std::fprintf(stderr, "test main: cannot start the test thread (error %lu)\n", GetLastError());
+            std::fprintf(stderr, "test main: cannot start the test thread (error %lu)\n",
+                         static_cast<unsigned long>(GetLastError()));
             return 1;
         }
         WaitForSingleObject(tests.Get(), INFINITE);
@@ -52,8 +53,8 @@ int main(int argc, char** argv)
     constexpr DWORD kThreadsEndWithin = 5000;
     for (const testsupport::windows::ThreadAtExit& thread :
          testsupport::windows::WaitForOtherThreads(kThreadsEndWithin)) {
-        std::fprintf(stderr, "test main: thread %lu (started at %s) still runs at exit\n", thread.id,
-                     thread.start.c_str());
+        std::fprintf(stderr, "test main: thread %lu (started at %s) still runs at exit\n",
+                     static_cast<unsigned long>(thread.id), thread.start.c_str());
     }
     std::fflush(stdout);
     std::fflush(stderr);
