@@ -1,5 +1,7 @@
 #include "testsupport/PinDouble.h"
 
+#include <algorithm>
+
 #include "testsupport/WideName.h"
 
 namespace testsupport {
@@ -110,14 +112,12 @@ HRESULT STDMETHODCALLTYPE PinDouble::QueryId(LPWSTR* id)
     if (FAILED(queryIdResult)) {
         return queryIdResult;
     }
-    auto* text = static_cast<LPWSTR>(CoTaskMemAlloc((pinId.size() + 1) * sizeof(WCHAR)));
+    const WideString wide = WideFromAscii(pinId);
+    auto* text = static_cast<LPWSTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(WCHAR)));
     if (text == nullptr) {
         return E_OUTOFMEMORY;
     }
-    for (std::size_t i = 0; i < pinId.size(); ++i) {
-        text[i] = static_cast<WCHAR>(static_cast<unsigned char>(pinId[i]));
-    }
-    text[pinId.size()] = 0;
+    std::copy_n(wide.c_str(), wide.size() + 1, text);
     *id = text;
     return S_OK;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/TraceLine.h"
+#include "testsupport/CaseName.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TraceLineName,
                                          NameCase{"UnterminatedCutAtShown", Repeated(u'n', 10), 10, 8,
                                                   "\"nnnnnnnn...\""},
                                          NameCase{"NotPrintable", u"a\nb\u00e9c\u4e2d\"", 16, 64, "\"a?b?c?\"\""}),
-                         [](const testing::TestParamInfo<NameCase>& tested) { return std::string(tested.param.name); });
+                         testsupport::CaseName());
 
 TEST(TraceLine, ANullNameIsEmpty)
 {

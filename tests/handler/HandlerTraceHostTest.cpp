@@ -18,6 +18,7 @@
 #include "tests/handler/HostHandlerTest.h"
 #include "tests/handler/TraceTestSupport.h"
 #include "testsupport/CallLog.h"
+#include "testsupport/CaseName.h"
 #include "testsupport/CopyProtectionSink.h"
 #include "testsupport/FilterDouble.h"
 #include "testsupport/GraphDouble.h"
@@ -331,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    ASSERT_TRUE(handler_tests::WriteTraceLevel(1));
                                    hostplatform::FailCall(HostFunction::RegQueryValueExW, 1, ERROR_ACCESS_DENIED);
                                }}),
-    [](const testing::TestParamInfo<OffSetting>& tested) { return std::string(tested.param.name); });
+    testsupport::CaseName());
 
 // A failing naming call shows in the sink's line; the scan goes on as if it
 // had not been made.
@@ -383,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
             "LongId", [](Graph& graph) { graph.rendererPin->AnswerQueryId(LONG_NAME); },
             "sink 1: filter \"renderer\", pin \"NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"
             "...\" named \"renderer.in\""}),
-    [](const testing::TestParamInfo<NamingFailure>& tested) { return std::string(tested.param.name); });
+    testsupport::CaseName());
 
 // A scan that cannot walk the graph says why; the level still moves on the
 // empty list, as it does untraced.
@@ -432,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StoppedScan{"FiltersNotEnumerable",
                                 [](Graph& graph) { graph.graph.AnswerEnumFilters(E_ACCESSDENIED, false); },
                                 "scan stopped: the graph's filters cannot be enumerated (0x80070005)"}),
-    [](const testing::TestParamInfo<StoppedScan>& tested) { return std::string(tested.param.name); });
+    testsupport::CaseName());
 
 TEST_F(HandlerTrace, CutsOverlongFilterAndPinNamesAndKeepsTheLineWithinItsBound)
 {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/CaseName.h"
 #include "testsupport/windows/CaptureFilterDouble.h"
 #include "testsupport/windows/CopyProtectionSupport.h"
 #include "testsupport/windows/DebugOutputCapture.h"
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Wine, TraceSettingView,
                          testing::Values(ViewCase{"OwnViewOnly", 1, -1, true}, ViewCase{"BothViews", 2, 1, true},
                                          ViewCase{"OtherViewOnly", -1, 1, false},
                                          ViewCase{"OffInOwnViewOnInTheOther", 0, 2, false}),
-                         [](const testing::TestParamInfo<ViewCase>& tested) { return std::string(tested.param.name); });
+                         testsupport::CaseName());
 
 const std::vector<RendererLayout> GRAPH = {
     {"Video Renderer", CopyProtectionSupport::Refusing(), {{"In", CopyProtectionSupport::Accepting(), true}}, false},

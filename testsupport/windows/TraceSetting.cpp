@@ -1,17 +1,12 @@
-#include "testsupport/windows/TraceSetting.h"
-
-#include "common/RegistryKey.h"
 #include "handler/TraceSetting.h"
+#include "common/RegistryKey.h"
+#include "common/Win32Result.h"
+#include "testsupport/windows/TraceSetting.h"
 
 namespace testsupport::windows {
 namespace {
 
 constexpr const wchar_t* COMPANY_KEY = L"SOFTWARE\\Orvantek";
-
-HRESULT FromRegistryCode(LONG code)
-{
-    return HRESULT_FROM_WIN32(static_cast<DWORD>(code));
-}
 
 // Creates or opens a key in `view`; `created` tells which.
 LONG CreateKey(const wchar_t* path, REGSAM view, orvantek::RegistryKey& key, bool* created)
@@ -47,7 +42,7 @@ TraceSetting::TraceSetting(DWORD level, REGSAM registryView) : view(registryView
         code = RegSetValueExW(handler.Get(), orvantek::TRACE_SETTING_VALUE.Get(), 0, REG_DWORD,
                               reinterpret_cast<const BYTE*>(&level), sizeof(level));
     }
-    result = FromRegistryCode(code);
+    result = orvantek::ResultFromWin32(code);
 }
 
 TraceSetting::~TraceSetting()
