@@ -167,7 +167,7 @@ std::string PrefixOf(const std::vector<std::string>& lines)
 }
 
 // The worker's thread id is the platform's; only its place is checked.
-std::string WithoutThreadId(std::string body)
+std::string WithoutThreadId(const std::string& body)
 {
     return std::regex_replace(body, std::regex("worker thread [1-9][0-9]*$"), "worker thread <id>");
 }

@@ -152,14 +152,15 @@ std::vector<std::string> SinkLines(const TestGraph& graph)
     std::vector<std::string> lines;
     int place = 0;
     for (const std::string& receiver : graph.ExpectedReceivers()) {
-        const std::string sink = "sink " + std::to_string(++place) + ": filter ";
+        std::string line = "sink " + std::to_string(++place) + ": filter \"";
         const auto dot = receiver.find('.');
         if (dot == std::string::npos) {
-            lines.push_back(Literal(sink + "\"" + receiver + "\" itself"));
+            line.append(receiver).append("\" itself");
         } else {
-            lines.push_back(Literal(sink + "\"" + receiver.substr(0, dot) + "\", pin \"" + receiver.substr(dot + 1) +
-                                    "\" named \"" + receiver + "\""));
+            line.append(receiver, 0, dot).append("\", pin \"").append(receiver, dot + 1, std::string::npos);
+            line.append("\" named \"").append(receiver).append("\"");
         }
+        lines.push_back(Literal(line));
     }
     return lines;
 }

@@ -159,7 +159,7 @@ TEST_F(WorkerRelease, GraphReleasedDuringAScanEndsTheHandlerAndTheDllUnloads)
         if (!AwaitHandlersGoneAndUnload(released)) {
             break;
         }
-        for (auto& lane : lanes) {
+        for (const auto& lane : lanes) {
             // The scan was cut short with the graph: the level read never went out.
             ExpectGraphEnded(lane->graph, lane->log, 1u);
         }
