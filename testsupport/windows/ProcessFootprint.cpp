@@ -19,6 +19,8 @@ long CountOwnHandles()
     UINT_PTR freeInARow = 0;
     for (UINT_PTR value = HANDLE_STEP; freeInARow < FREE_SLOTS_AFTER_THE_LAST; value += HANDLE_STEP) {
         DWORD flags = 0;
+        // Handle values are probed by number.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != FALSE) {
             ++count;
             freeInARow = 0;
@@ -46,6 +48,8 @@ std::size_t CommittedPrivateBytes()
     auto address = reinterpret_cast<std::uintptr_t>(system.lpMinimumApplicationAddress);
     const auto end = reinterpret_cast<std::uintptr_t>(system.lpMaximumApplicationAddress);
     MEMORY_BASIC_INFORMATION region{};
+    // The walk steps through the address space by number.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     while (address < end && VirtualQuery(reinterpret_cast<LPCVOID>(address), &region, sizeof(region)) != 0) {
         if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
             total += region.RegionSize;
