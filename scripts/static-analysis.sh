@@ -63,6 +63,9 @@ run_tidy() {
     configure "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DMVB_SANITIZER=fuzzer || return 1
   configure "$windows_dir" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x64.cmake" || return 1
+  # clang reads the GCC build's commands: drop the GCC-only flags of the
+  # lean DLL compile, which clang would refuse as unknown arguments.
+  sed -i 's/ -malign-data=abi//g' "$windows_dir/compile_commands.json"
 
   local host_sources=() windows_sources=() unbuilt=() file
   while IFS= read -r file; do
