@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ScopedOwners.h"
+#include "ThreadGate.h"
 
 namespace platform_contract {
 namespace {
@@ -71,19 +72,6 @@ TEST(EventContract, BlockedWaitEndsWhenAnotherThreadSetsTheEvent)
     ASSERT_TRUE(GetExitCodeThread(waiter.Get(), &waitResult));
     EXPECT_EQ(waitResult, WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(event.Get(), 0), WAIT_TIMEOUT);  // the auto-reset wait consumed it
-}
-
-struct Gate {
-    HANDLE release;
-    std::atomic<bool> ran{false};
-};
-
-DWORD WINAPI WaitAtGate(LPVOID parameter)
-{
-    auto* gate = static_cast<Gate*>(parameter);
-    WaitForSingleObject(gate->release, INFINITE);
-    gate->ran = true;
-    return 42;
 }
 
 TEST(ThreadContract, HandleSignalsWhenTheThreadEndsAndKeepsTheExitCode)

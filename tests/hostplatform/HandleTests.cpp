@@ -5,26 +5,16 @@
 #include <vector>
 
 #include "HostPlatformTest.h"
+#include "tests/contract/ThreadGate.h"
 
 namespace hostplatform_tests {
 namespace {
 
 using hostplatform::OpenHandleCount;
+using platform_contract::Gate;
+using platform_contract::WaitAtGate;
 
 class HandleTest : public HostPlatformTest {};
-
-struct Gate {
-    HANDLE release;
-    std::atomic<bool> ran{false};
-};
-
-DWORD WINAPI WaitAtGate(LPVOID parameter)
-{
-    auto* gate = static_cast<Gate*>(parameter);
-    WaitForSingleObject(gate->release, INFINITE);
-    gate->ran = true;
-    return 42;
-}
 
 // Host-only: on Windows a made-up value may name another live object.
 TEST_F(HandleTest, MadeUpHandlesFailWithInvalidHandle)
