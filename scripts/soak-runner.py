@@ -11,6 +11,7 @@ import json
 import math
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -20,6 +21,8 @@ GTEST_PASSED = re.compile(r"^\[  PASSED  \] \d+ tests?\.$")
 # Lines that are not the program's own: Wine's debug channels, and what
 # wine-run.sh and its shell say after the program ended.
 NOT_THE_PROGRAMS = re.compile(r"^[0-9a-f]{4,8}:(trace|warn|fixme|err):|^wine-run: |wine-run\.sh: line \d+: |^ +\d+ Done ")
+# Where the Windows tests' environment names their Wine prefix.
+PREFIX_VARIABLE = "MVB_WINEPREFIX"
 DISABLED_NOTE = re.compile(r"^ *YOU HAVE \d+ DISABLED TESTS?$")
 
 
@@ -84,12 +87,13 @@ def select(tests, include, exclude):
 
 
 class Run:
-    def __init__(self, test, number, log_dir, evidence_dir):
+    def __init__(self, test, number, log_dir, evidence_dir, lane_environment):
         self.test = test
         self.number = number
         self.log_path = os.path.join(log_dir, "%s-%04d.log" % (test.name, number))
         environment = dict(os.environ)
         environment.update(test.environment)
+        environment.update(lane_environment)
         environment.setdefault("MVB_WINE_EVIDENCE", evidence_dir)
         self.log = open(self.log_path, "w")
         self.started = time.monotonic()
@@ -126,15 +130,19 @@ class Run:
 
 
 class Lane:
-    """Runs that must keep an order among themselves."""
+    """Runs that must keep an order among themselves. A run whose test holds a
+    resource lock waits while another run of the lane holds that lock."""
 
-    def __init__(self):
+    def __init__(self, environment=None):
         self.pending = []  # lists of (test, number): a phase starts when the last one ended
         self.running = 0
+        self.held = set()
+        self.environment = environment or {}  # over the tests' own, for each run
 
     def add_phase(self, runs):
+        runs = list(runs)
         if runs:
-            self.pending.append(list(runs))
+            self.pending.append(runs)
 
     def next_run(self, serial):
         if not self.pending:
@@ -147,7 +155,18 @@ class Lane:
                 return None
             self.pending.pop(0)
             return self.next_run(serial)
-        return phase.pop(0)
+        for index, (test, _) in enumerate(phase):
+            if not self.held & set(test.locks):
+                return phase.pop(index)
+        return None
+
+    def started(self, test):
+        self.running += 1
+        self.held |= set(test.locks)
+
+    def ended(self, test):
+        self.running -= 1
+        self.held -= set(test.locks)
 
     def done(self):
         return not self.pending and not self.running
@@ -157,9 +176,32 @@ def interleaved(tests, runs):
     return [(t, n) for n in range(1, runs + 1) for t in tests]
 
 
-def plan(tests, runs, batch):
-    """Lanes: free runs, one serial lane per resource lock, one lane of
-    set-up / batch of dependants / clean-up cycles per fixture."""
+def shares(runs, slots):
+    """The run numbers 1..runs dealt out to `slots` lanes, in turn."""
+    return [list(range(slot, runs + 1, slots)) for slot in range(1, slots + 1)]
+
+
+def prefix_of(members):
+    """The one Wine prefix that every test of a lane names, or None."""
+    prefixes = {t.environment.get(PREFIX_VARIABLE) for t in members}
+    return prefixes.pop() if len(prefixes) == 1 and None not in prefixes else None
+
+
+def slot_environments(members, slots, clone):
+    """One environment per slot: with more than one, each slot's runs get a
+    private copy of the prefix that the lane's tests share, so that every slot
+    is a ctest run of its own. A lane with no prefix of its own stays one."""
+    prefix = prefix_of(members)
+    if slots == 1 or prefix is None:
+        return [{}]
+    return [{PREFIX_VARIABLE: clone("%s-soak%d" % (os.path.basename(prefix), slot))}
+            for slot in range(1, slots + 1)]
+
+
+def plan(tests, runs, batch, slots=1, clone=None):
+    """Lanes: free runs; per resource lock outside fixtures, serial lanes; per
+    fixture, lanes of set-up / batch of dependants / clean-up cycles. Locked
+    and fixture lanes are dealt out to `slots` private prefixes."""
     lanes = []
     fixtures = sorted({f for t in tests for f in t.fixtures_required + t.fixtures_setup + t.fixtures_cleanup})
     in_fixture = set()
@@ -168,16 +210,17 @@ def plan(tests, runs, batch):
         cleanup = [t for t in tests if fixture in t.fixtures_cleanup]
         users = [t for t in tests if fixture in t.fixtures_required and t not in setup + cleanup]
         in_fixture.update(setup + cleanup + users)
-        lane = Lane()
-        cycles = max(1, math.ceil(runs / batch)) if users else runs
-        done = 0
-        for cycle in range(1, cycles + 1):
-            lane.add_phase((t, cycle) for t in setup)
-            count = min(batch, runs - done)
-            lane.add_phase([(t, done + n) for n in range(1, count + 1) for t in users])
-            done += count
-            lane.add_phase((t, cycle) for t in cleanup)
-        lanes.append((lane, False, "fixture"))
+        environments = slot_environments(setup + cleanup + users, slots, clone)
+        cycle_number = 0
+        for environment, numbers in zip(environments, shares(runs, len(environments))):
+            lane = Lane(environment)
+            cycles = max(1, math.ceil(len(numbers) / batch)) if users else len(numbers)
+            for cycle in range(cycles):
+                cycle_number += 1
+                lane.add_phase((t, cycle_number) for t in setup)
+                lane.add_phase((t, n) for n in numbers[cycle * batch:(cycle + 1) * batch] for t in users)
+                lane.add_phase((t, cycle_number) for t in cleanup)
+            lanes.append((lane, False, "fixture"))
     locks = {}
     for t in tests:
         if t in in_fixture:
@@ -185,13 +228,33 @@ def plan(tests, runs, batch):
         if t.locks:
             locks.setdefault(t.locks[0], []).append(t)
     for name, members in sorted(locks.items()):
-        lane = Lane()
-        lane.add_phase(interleaved(members, runs))
-        lanes.append((lane, True, "main"))
+        environments = slot_environments(members, slots, clone)
+        for environment, numbers in zip(environments, shares(runs, len(environments))):
+            lane = Lane(environment)
+            lane.add_phase((t, n) for n in numbers for t in members)
+            lanes.append((lane, True, "main"))
     free = Lane()
     free.add_phase(interleaved([t for t in tests if t not in in_fixture and not t.locks], runs))
     lanes.append((free, False, "main"))
     return lanes
+
+
+def prefix_cloner(template, directory):
+    """Makes private prefixes from a booted one: the registry files copied,
+    the rest hard-linked (Wine only reads it)."""
+    def clone(name):
+        target = os.path.join(directory, name)
+        if os.path.exists(target):
+            shutil.rmtree(target)
+        os.makedirs(directory, exist_ok=True)
+        subprocess.run(["cp", "-al", template, target], check=True)
+        for entry in os.listdir(template):
+            source = os.path.join(template, entry)
+            if entry.endswith(".reg") and os.path.isfile(source):
+                os.unlink(os.path.join(target, entry))
+                shutil.copy2(source, os.path.join(target, entry))
+        return target
+    return clone
 
 
 def soak(tests, lanes, limits, log_dir, evidence_dir, keep, running):
@@ -218,8 +281,8 @@ def soak(tests, lanes, limits, log_dir, evidence_dir, keep, running):
                 if item is None:
                     continue
                 test, number = item
-                running.append((Run(test, number, log_dir, evidence_dir), lane, pool))
-                lane.running += 1
+                running.append((Run(test, number, log_dir, evidence_dir, lane.environment), lane, pool))
+                lane.started(test)
                 in_flight[pool] += 1
                 progressed = True
         time.sleep(0.05)
@@ -229,7 +292,7 @@ def soak(tests, lanes, limits, log_dir, evidence_dir, keep, running):
             if status is None:
                 still.append((run, lane, pool))
                 continue
-            lane.running -= 1
+            lane.ended(run.test)
             in_flight[pool] -= 1
             finished += 1
             run.test.runs += 1
@@ -270,6 +333,8 @@ def main():
     parser.add_argument("--program", action="append", default=[], metavar="NAME=COMMAND")
     parser.add_argument("--out", required=True)
     parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--slots", type=int, default=1)
+    parser.add_argument("--prefix-template")
     options = parser.parse_args()
 
     extra_args = {}
@@ -284,9 +349,14 @@ def main():
     log_dir = os.path.join(options.out, "logs")
     evidence_dir = os.path.join(options.out, "wine-evidence")
     os.makedirs(log_dir, exist_ok=True)
-    lanes = plan(tests, options.runs, options.batch)
+    clone = None
+    if options.slots > 1:
+        if not options.prefix_template:
+            sys.exit("soak: --slots needs --prefix-template")
+        clone = prefix_cloner(options.prefix_template, os.path.join(options.out, "prefixes"))
+    lanes = plan(tests, options.runs, options.batch, options.slots, clone)
     fixture_jobs = options.fixture_jobs or options.jobs
-    at_once = "-j %d -J %d" % (options.jobs, fixture_jobs)
+    at_once = "-j %d -J %d -s %d" % (options.jobs, fixture_jobs, options.slots)
     print("soak: %s: %s, %d runs each, %s" % (
         options.name, " ".join(t.name for t in tests), options.runs, at_once), flush=True)
     def stop(*_):

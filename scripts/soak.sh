@@ -14,6 +14,11 @@
 #                     tests mostly wait, so many of them cost little
 #     -b BATCH        dependants per fixture cycle: a fixture's set-up and
 #                     clean-up run once per BATCH runs of its tests (default 25)
+#     -s SLOTS        private prefixes per fixture and per resource lock
+#                     (default 1): each slot takes its share of the runs in a
+#                     copy of the prefix, as if SLOTS test commands ran at once,
+#                     so that tests that take turns in one prefix need not
+#                     take turns across all the runs
 #     -R REGEX        only the tests matching REGEX (and the fixtures they need)
 #     -E REGEX        not the tests matching REGEX
 #     --args TEST=ARGS      extra arguments for one test, e.g. its full form
@@ -41,7 +46,7 @@ cd "$root" || exit 1
 #   "windows-x64:cycles_full=scripts/wine-run.sh build/windows-x64/bin/<test>.exe --cycles=5000"
 extras=()
 
-runs=20 jobs=8 fixture_jobs="" batch=25 include="" exclude="" debug="+seh,+process,+loaddll,+thread"
+runs=20 jobs=8 fixture_jobs="" batch=25 slots=1 include="" exclude="" debug="+seh,+process,+loaddll,+thread"
 contain=0 together=0 keep=0 build=1
 runner_args=()
 configs=()
@@ -51,6 +56,7 @@ while [ $# -gt 0 ]; do
     -j) jobs="$2"; shift 2 ;;
     -J) fixture_jobs="$2"; shift 2 ;;
     -b) batch="$2"; shift 2 ;;
+    -s) slots="$2"; shift 2 ;;
     -R) include="$2"; shift 2 ;;
     -E) exclude="$2"; shift 2 ;;
     --args) runner_args+=(--args "$2"); shift 2 ;;
@@ -90,7 +96,9 @@ soak_one() {
     }
   fi
   if [[ "$config" == windows-* ]]; then
-    bash scripts/wine-prefix.sh >/dev/null || return 1
+    local template
+    template="$(bash scripts/wine-prefix.sh)" || return 1
+    args+=(--slots "$slots" --prefix-template "$template")
   fi
   rm -rf "$out"
   mkdir -p "$out"

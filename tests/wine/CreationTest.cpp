@@ -2,9 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "common/IMacrovisionBroadcast.h"
 #include "testsupport/CaseName.h"
@@ -17,6 +19,7 @@
 namespace e2e {
 namespace {
 
+using testsupport::windows::CallerHold;
 using testsupport::windows::CaptureFilterDouble;
 using testsupport::windows::CreateHandlerInOuterWithoutPropertySet;
 using testsupport::windows::CreateHandlerWithoutOuter;
@@ -57,15 +60,33 @@ INSTANTIATE_TEST_SUITE_P(Wine, FailedCreationTest,
                                                         "Outer unknown doesn't support IKsPropertySet\n"}),
                          testsupport::CaseName());
 
+constexpr DWORD FIRST_QUERY_DEADLINE_MS = 10000;
+
+// The worker lets go of the capture filter just after its first query
+// returns; the count is compared only once it has had the time to.
+long SettledReferences(const CaptureFilterDouble& capture, long expected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (capture.References() != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return capture.References();
+}
+
 TEST(AggregatedHandler, IsFoundThroughTheRegistryAndAnswersAsPartOfTheCaptureFilter)
 {
     EventLog log;
     CaptureFilterDouble capture(log, "Capture", {{S_FALSE, 0x80000002u}, {E_PROP_ID_UNSUPPORTED, 7}});
     capture.AddRef();  // the application's
+    CallerHold& firstQuery = capture.FilterQueryHold();
+    firstQuery.Arm();
     ASSERT_EQ(capture.CreateHandler(), S_OK);
     EXPECT_EQ(capture.Registration().name, L"Orvantek Macrovision Broadcast Handler");
     EXPECT_TRUE(IsEqualGUID(capture.Registration().interfaceId, DRIVER_STATE_SET));
-    EXPECT_EQ(capture.References(), 1) << "the handler holds a reference on its outer object";
+    ASSERT_TRUE(firstQuery.WaitUntilHeld(FIRST_QUERY_DEADLINE_MS)) << "the worker never asked for the capture filter";
+    EXPECT_EQ(capture.References(), 2) << "the application's, and the worker's inside its first query";
+    firstQuery.LetGo();
+    EXPECT_EQ(SettledReferences(capture, 1), 1) << "the handler holds a reference on its outer object";
 
     const LoadedServer server(DRIVER_STATE_SET);
     EXPECT_EQ(server.CanUnloadNow(), S_FALSE) << "a handler is alive";

@@ -1,5 +1,6 @@
 #include "Scenario.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "testsupport/windows/ComApartment.h"
@@ -74,6 +75,10 @@ std::unique_ptr<ScenarioRun> RunScenario(const ScenarioPlan& plan)
         record.filterOrder = graph.FilterOrder();
         record.expectedReceivers = graph.ExpectedReceivers();
         record.borrowedReceivers = graph.Capture().OwnReceivers();
+        // The worker's first step takes the capture filter from the proxy and
+        // lets it go at once; sampled inside the first wait, as after each
+        // read, the counts show only what the handler keeps.
+        std::this_thread::sleep_until(record.created + std::min(SAMPLE_DELAY, plan.releaseDelay));
         record.beforeFirstRead = graph.References();
 
         Clock::time_point last = record.created;
