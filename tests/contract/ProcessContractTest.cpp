@@ -22,11 +22,13 @@ TEST(ProcessContract, TheProcessIdIsTheSameOnEveryThreadAndNeverZero)
 TEST(ProcessContract, TheTickCountMovesOnInMilliseconds)
 {
     const DWORD before = GetTickCount();
-    Sleep(50);
+    Sleep(1000);
     // Unsigned difference, as the trace takes it: right across the wrap.
     const DWORD passed = GetTickCount() - before;
-    EXPECT_GE(passed, 30u) << "the resolution is at worst about 16 ms";
-    EXPECT_LT(passed, 10000u);
+    // Wide bounds: Wine's count is refreshed by its server, which lags by tens
+    // of milliseconds on a loaded machine. Seconds or 100 ns units would miss.
+    EXPECT_GE(passed, 500u);
+    EXPECT_LT(passed, 60000u);
 }
 
 TEST(TaskMemoryContract, AllocatedMemoryIsWritableAndFreedByTheOtherSide)
