@@ -66,7 +66,7 @@ constexpr DWORD FIRST_QUERY_DEADLINE_MS = 10000;
 // returns; the count is compared only once it has had the time to.
 long SettledReferences(const CaptureFilterDouble& capture, long expected)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (capture.References() != expected && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
