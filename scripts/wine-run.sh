@@ -98,12 +98,20 @@ attempt=1
 while :; do
   log="$evidence/$program-$(date +%Y%m%d-%H%M%S)-$$-$attempt.log"
   run_started="$(date +%s)"
+  # The program writes to the log, which is shown as it grows until the
+  # program ends. Not through a pipe: the first program of a prefix's session
+  # starts its services and desktop, which inherit its standard error and keep
+  # it open until the prefix's last program ends; a pipe's reader would wait
+  # for all of them, and past its timeout under load.
+  "$loader" "$@" >"$log" 2>&1 &
+  loader_pid=$!
   if [ -n "${MVB_WINE_DEBUG:-}" ] && [ "${MVB_WINE_DEBUG_SHOW:-0}" != 1 ]; then
-    "$loader" "$@" 2>&1 | tee "$log" | grep --line-buffered -vE '^[0-9a-f]{4,8}:trace:'
+    tail -n +1 -s 0.2 --pid="$loader_pid" -f "$log" | grep --line-buffered -vE '^[0-9a-f]{4,8}:trace:'
   else
-    "$loader" "$@" 2>&1 | tee "$log"
+    tail -n +1 -s 0.2 --pid="$loader_pid" -f "$log"
   fi
-  status="${PIPESTATUS[0]}"
+  wait "$loader_pid"
+  status=$?
   if [ "$status" = 0 ]; then
     rm -f "$log"
     [ "$attempt" -gt 1 ] && echo "wine-run: $program: passed on its retry" >&2

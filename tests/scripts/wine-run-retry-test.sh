@@ -5,6 +5,8 @@
 #   pass-crash    every test passed, then died by SIGSEGV (Wine on its way out)
 #   early-crash   died by SIGSEGV in the middle of a test
 #   fail          a failed assertion, exit 1
+#   pass-spawn    every test passed, exit 0, leaving a process behind that
+#                 holds its standard error (as a prefix's services do)
 set -uo pipefail
 unset MVB_WINE_DEBUG MVB_WINE_DEBUG_SHOW MVB_WINE_RETRY_LEDGER
 wine_run="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/wine-run.sh"
@@ -24,6 +26,7 @@ echo "[ RUN      ] Suite.First"
 case "$outcome" in
   early-crash) kill -SEGV $$ ;;
   fail) echo "[  FAILED  ] Suite.First"; echo "[  FAILED  ] 1 test, listed below:"; exit 1 ;;
+  pass-spawn) (exec sleep 30) & echo $! >"$FAKE_STARTS.holder" ;;
 esac
 echo "[       OK ] Suite.First (0 ms)"
 echo "[==========] 2 tests from 1 test suite ran. (1 ms total)"
@@ -69,6 +72,18 @@ check second-crash-not-retried    "pass-crash pass-crash" yes    139    2      1
 check crash-before-end-kept       "early-crash pass"      yes    139    1      0       1
 check failed-assertion-kept       "fail pass"             yes    1      1      0       0
 check no-ledger-no-retry          "pass-crash pass"       no     139    1      0       1
+
+# A process left behind with the program's standard error, as the services
+# and desktop that the first program of a prefix's session starts: the run
+# ends with the program, not with them.
+check leaves-a-holder "pass-spawn" yes 0 1 0 0
+holder="$(cat "$work/leaves-a-holder/starts.holder")"
+# Still running, not a zombie that no init has reaped yet.
+if [[ "$(ps -o stat= -p "$holder")" != [RS]* ]]; then
+  echo "FAILED the run waited for a process the program left behind"
+  failures=$((failures + 1))
+fi
+kill "$holder" 2>/dev/null
 
 # Debug channels asked for go to the evidence, not into the program's output.
 debug=+thread check traced-crash "pass-crash" no 139 1 0 1
