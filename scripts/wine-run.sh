@@ -103,7 +103,9 @@ while :; do
   # starts its services and desktop, which inherit its standard error and keep
   # it open until the prefix's last program ends; a pipe's reader would wait
   # for all of them, and past its timeout under load.
-  "$loader" "$@" >"$log" 2>&1 &
+  # Made before the program starts, so that tail never looks for it in vain.
+  : >"$log"
+  "$loader" "$@" >>"$log" 2>&1 &
   loader_pid=$!
   if [ -n "${MVB_WINE_DEBUG:-}" ] && [ "${MVB_WINE_DEBUG_SHOW:-0}" != 1 ]; then
     tail -n +1 -s 0.2 --pid="$loader_pid" -f "$log" | grep --line-buffered -vE '^[0-9a-f]{4,8}:trace:'
