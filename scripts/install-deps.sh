@@ -10,7 +10,7 @@ packages=(
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine wine64 wine32:i386
   clang-tidy cppcheck clang-format valgrind
-  zip unzip
+  zip unzip procps
   spin
 )
 
