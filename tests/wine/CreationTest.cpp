@@ -6,7 +6,6 @@
 #include <functional>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "common/IMacrovisionBroadcast.h"
 #include "testsupport/CaseName.h"
@@ -15,6 +14,7 @@
 #include "testsupport/windows/KsIdentifiers.h"
 #include "testsupport/windows/LoadedServer.h"
 #include "testsupport/windows/RefusedCreations.h"
+#include "testsupport/windows/Timeline.h"
 
 namespace e2e {
 namespace {
@@ -28,6 +28,7 @@ using testsupport::windows::DRIVER_STATE_SET;
 using testsupport::windows::EventKind;
 using testsupport::windows::EventLog;
 using testsupport::windows::LoadedServer;
+using testsupport::windows::TimeUntil;
 
 struct FailedCreation {
     const char* name;
@@ -62,17 +63,6 @@ INSTANTIATE_TEST_SUITE_P(Wine, FailedCreationTest,
 
 constexpr DWORD FIRST_QUERY_DEADLINE_MS = 10000;
 
-// The worker lets go of the capture filter just after its first query
-// returns; the count is compared only once it has had the time to.
-long SettledReferences(const CaptureFilterDouble& capture, long expected)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (capture.References() != expected && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return capture.References();
-}
-
 TEST(AggregatedHandler, IsFoundThroughTheRegistryAndAnswersAsPartOfTheCaptureFilter)
 {
     EventLog log;
@@ -86,7 +76,9 @@ TEST(AggregatedHandler, IsFoundThroughTheRegistryAndAnswersAsPartOfTheCaptureFil
     ASSERT_TRUE(firstQuery.WaitUntilHeld(FIRST_QUERY_DEADLINE_MS)) << "the worker never asked for the capture filter";
     EXPECT_EQ(capture.References(), 2) << "the application's, and the worker's inside its first query";
     firstQuery.LetGo();
-    EXPECT_EQ(SettledReferences(capture, 1), 1) << "the handler holds a reference on its outer object";
+    // It lets go of the capture filter just after the query returns.
+    TimeUntil([&capture] { return capture.References() == 1; }, std::chrono::seconds(10));
+    EXPECT_EQ(capture.References(), 1) << "the handler holds a reference on its outer object";
 
     const LoadedServer server(DRIVER_STATE_SET);
     EXPECT_EQ(server.CanUnloadNow(), S_FALSE) << "a handler is alive";

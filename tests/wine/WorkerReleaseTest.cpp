@@ -34,6 +34,7 @@ using testsupport::windows::RendererLayout;
 using testsupport::windows::Seconds;
 using testsupport::windows::StallingFilterDouble;
 using testsupport::windows::TestGraph;
+using testsupport::windows::TimeUntil;
 
 constexpr int ROUNDS = 6;
 constexpr int GRAPHS_PER_ROUND = 50;
@@ -58,19 +59,6 @@ struct Lane {
     StallingFilterDouble stall{log, "Stall"};
     TestGraph graph{log, {{S_OK, 2}}, OneRenderer()};
 };
-
-// Polls `done` for at most `limit` without sleeping, so that the unload
-// follows the handler's end closely enough to meet a worker still leaving
-// the module; the time it took.
-template <typename Done>
-Clock::duration TimeUntil(Done done, Clock::duration limit)
-{
-    const Clock::time_point start = Clock::now();
-    while (!done() && Clock::now() - start < limit) {
-        SwitchToThread();
-    }
-    return Clock::now() - start;
-}
 
 // The registered server, and the slowest times of its rounds.
 class WorkerRelease : public ::testing::Test {
