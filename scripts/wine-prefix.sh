@@ -18,6 +18,18 @@ mvb_wine_env() {
   export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 }
 
+# What every Wine start goes through. Wine's 64-bit loader sits at 0x7d000000
+# and, without the preloader (which Debian ships apart), maps the shared user
+# data at 0x7ffe0000 only after the C library has set up its heap; the kernel
+# puts a 64-bit program's heap anywhere in the GiB above the loader, so now and
+# then over that page. The process then exits with status 1 before the program
+# starts, its only word an err: line that WINEDEBUG=-all hides, and a parent's
+# CreateProcess fails with ERROR_INTERNAL_ERROR. Without address-space
+# randomisation, which every process that Wine starts inherits, the heap
+# follows the loader.
+mvb_wine_start=()
+setarch -R true 2>/dev/null && mvb_wine_start=(setarch -R)
+
 # Boots the prefix once. Many test programs start at once under ctest -j, so
 # the first one boots while the others wait on the lock; the marker is written
 # only after a complete boot, so an interrupted one is simply redone.
@@ -34,7 +46,7 @@ mvb_wine_prefix_ready() {
     mkdir -p "$WINEPREFIX"
     # Wine starts a wineserver that outlives this shell: it must not inherit
     # the lock's descriptor, or the lock would stay held until it exits.
-    if ! timeout 600 wineboot -i >"$log" 2>&1 9>&-; then
+    if ! timeout 600 "${mvb_wine_start[@]}" wineboot -i >"$log" 2>&1 9>&-; then
       echo "wine-prefix: wineboot failed for $WINEPREFIX (log: $log)" >&2
       tail -n 20 "$log" >&2
       exit 1
@@ -66,7 +78,7 @@ EOF
       status=1
       continue
     fi
-    out="$(wine "$dir/hello$bits.exe" 2>&1 | tr -d '\r')"
+    out="$("${mvb_wine_start[@]}" wine "$dir/hello$bits.exe" 2>&1 | tr -d '\r')"
     if [ "$out" = "hello $bits-bit" ]; then
       echo "wine-prefix: $bits-bit programs run"
     else

@@ -40,10 +40,10 @@ evidence="${MVB_WINE_EVIDENCE:-}"
 if [ -z "$evidence" ]; then
   evidence="$(cd "$(dirname "$1")/.." 2>/dev/null && pwd)/wine-evidence"
 fi
-[ "$evidence" = off ] && exec "$loader" "$@"
+[ "$evidence" = off ] && exec "${mvb_wine_start[@]}" "$loader" "$@"
 
 program="$(basename "$1" .exe)"
-mkdir -p "$evidence" || exec "$loader" "$@"
+mkdir -p "$evidence" || exec "${mvb_wine_start[@]}" "$loader" "$@"
 # A core file tells more than anything else about a signal inside Wine; the
 # kernel writes it as "core" in the current directory (the soft limit is
 # usually 0, the hard one unlimited).
@@ -64,7 +64,7 @@ record_crash() {
   local signal="$((status - 128))"
   {
     echo "program:  $program"
-    echo "command:  $loader ${args[*]}"
+    echo "command:  ${mvb_wine_start[*]} $loader ${args[*]}"
     echo "signal:   $signal ($(kill -l "$signal" 2>/dev/null || echo '?'))"
     echo "ended:    $(date '+%F %T')"
     echo "WINEDEBUG=$WINEDEBUG"
@@ -105,7 +105,7 @@ while :; do
   # for all of them, and past its timeout under load.
   # Made before the program starts, so that tail never looks for it in vain.
   : >"$log"
-  "$loader" "$@" >>"$log" 2>&1 &
+  "${mvb_wine_start[@]}" "$loader" "$@" >>"$log" 2>&1 &
   loader_pid=$!
   if [ -n "${MVB_WINE_DEBUG:-}" ] && [ "${MVB_WINE_DEBUG_SHOW:-0}" != 1 ]; then
     tail -n +1 -s 0.2 --pid="$loader_pid" -f "$log" | grep --line-buffered -vE '^[0-9a-f]{4,8}:trace:'

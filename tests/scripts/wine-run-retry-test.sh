@@ -19,6 +19,7 @@ cat >"$work/bin/wine" <<'FAKE'
 #!/usr/bin/env bash
 n=$(($(cat "$FAKE_STARTS" 2>/dev/null || echo 0) + 1))
 echo "$n" >"$FAKE_STARTS"
+[ -n "${FAKE_PERSONALITY:-}" ] && cat /proc/self/personality >"$FAKE_PERSONALITY"
 read -r -a plan <<<"$FAKE_PLAN"
 outcome="${plan[$((n - 1))]:-pass}"
 echo "[==========] Running 2 tests from 1 test suite."
@@ -46,6 +47,7 @@ check() {
   (
     cd "$dir" || exit 99
     [ -n "${debug:-}" ] && export MVB_WINE_DEBUG="$debug"
+    [ -n "${personality:-}" ] && export FAKE_PERSONALITY="$personality"
     export PATH="$work/bin:$PATH" MVB_WINEPREFIX="$work/prefix" MVB_WINE_EVIDENCE="$dir/evidence"
     export FAKE_PLAN="$plan" FAKE_STARTS="$dir/starts"
     [ "$ledger" = yes ] && export MVB_WINE_RETRY_LEDGER="$dir/ledger"
@@ -91,6 +93,17 @@ if grep -q '^0024:trace:' "$work/traced-crash/output" ||
   ! grep -q ':trace:thread:' "$(find "$work/traced-crash/evidence" -name '*.log' | head -n 1)"; then
   echo "FAILED Wine's trace lines are not kept apart from the program's output"
   failures=$((failures + 1))
+fi
+
+# Wine starts with its address space laid out without randomisation, so that
+# its loader's heap never lands where Wine maps the shared user data (see
+# scripts/wine-prefix.sh); where the kernel allows that at all.
+if setarch -R true 2>/dev/null; then
+  personality="$work/personality" check unrandomised "pass" no 0 1 0 0
+  if (((16#$(cat "$work/personality" 2>/dev/null || echo 0) & 16#0040000) == 0)); then
+    echo "FAILED Wine was started with its address space randomised"
+    failures=$((failures + 1))
+  fi
 fi
 
 # The record says what the output showed, and the full output is kept.
