@@ -8,6 +8,7 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root" || exit 1
 source scripts/wine-prefix.sh
+mvb_wine_unrandomised "$root/scripts/main-job.sh" "$@"
 
 architectures=(x64 x86)
 
@@ -59,6 +60,7 @@ for arch in "${architectures[@]}"; do
     continue
   fi
 
+  mvb_wine_server_up
   wine_dll="$(winepath -w "$root/$dll" 2>/dev/null | tr -d '\r')"
   wine "$regsvr32" /s "$wine_dll"
   status=$?
@@ -69,6 +71,7 @@ for arch in "${architectures[@]}"; do
   fi
   echo "registered $dll"
 
+  mvb_wine_server_up
   wine "$demo"
   status=$?
   if [ "$status" != 0 ]; then

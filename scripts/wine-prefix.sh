@@ -30,6 +30,27 @@ mvb_wine_env() {
 mvb_wine_start=()
 setarch -R true 2>/dev/null && mvb_wine_start=(setarch -R)
 
+# For a script that starts Wine itself (winepath included): runs the script
+# again, once, without randomisation, so that everything it starts inherits
+# that. Call as  mvb_wine_unrandomised "${BASH_SOURCE[0]}" "$@"
+mvb_wine_unrandomised() {
+  [ "${#mvb_wine_start[@]}" -gt 0 ] || return 0
+  local personality
+  personality="$(cat /proc/self/personality 2>/dev/null)" || return 0
+  (((16#$personality & 16#0040000) != 0)) && return 0
+  exec "${mvb_wine_start[@]}" bash "$@"
+}
+
+# Debian's wineserver wrapper passes -p0: a prefix's server shuts down the
+# moment its last program ends, and a program that connects in that instant
+# has its connection reset ("recvmsg: Connection reset by peer") and exits
+# with status 1. Called before a Wine start: a server that stays 3 s after its
+# last program (Wine's own default) is started, or found running (status 2),
+# so that programs that follow one another never meet one shutting down.
+mvb_wine_server_up() {
+  "${mvb_wine_start[@]}" wineserver -p3 >/dev/null 2>&1 || true
+}
+
 # Boots the prefix once. Many test programs start at once under ctest -j, so
 # the first one boots while the others wait on the lock; the marker is written
 # only after a complete boot, so an interrupted one is simply redone.

@@ -40,6 +40,7 @@ evidence="${MVB_WINE_EVIDENCE:-}"
 if [ -z "$evidence" ]; then
   evidence="$(cd "$(dirname "$1")/.." 2>/dev/null && pwd)/wine-evidence"
 fi
+mvb_wine_server_up
 [ "$evidence" = off ] && exec "${mvb_wine_start[@]}" "$loader" "$@"
 
 program="$(basename "$1" .exe)"
@@ -128,6 +129,7 @@ while :; do
       >>"$MVB_WINE_RETRY_LEDGER"
     echo "wine-run: $program: passed, then died by a signal on its way out: retrying once" >&2
     attempt=2
+    mvb_wine_server_up
     continue
   fi
   # Die the same way, so ctest reports the signal as it saw it.

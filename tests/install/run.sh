@@ -16,6 +16,8 @@ set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root" || exit 1
+source scripts/wine-prefix.sh
+mvb_wine_unrandomised "$root/tests/install/run.sh" "$@"
 version="$(head -n 1 VERSION | tr -d '[:space:]')"
 started="$(date +%s)"
 
@@ -39,11 +41,11 @@ plain64="$root/build/windows-x64/bin/plain.dll"
 plain32="$root/build/windows-x86/bin/plain.dll"
 
 export MVB_WINEPREFIX="$root/build/wineprefix-install"
-source scripts/wine-prefix.sh
 mvb_wine_env
 [ -d "$WINEPREFIX" ] && timeout 60 wineserver -k 2>/dev/null
 rm -rf "$WINEPREFIX"
 mvb_wine_prefix_ready || exit 1
+mvb_wine_server_up
 # Debian's `wine` is the 32-bit loader: from it, C:\windows\system32\x.exe is
 # the 32-bit program (WoW64 redirection). The 64-bit system programs need the
 # 64-bit loader.
@@ -68,8 +70,8 @@ expect() { # expect DESCRIPTION COMMAND...: passes when the command succeeds
   if "$@"; then pass "$what"; else fail "$what"; fi
 }
 
-w64() { timeout 120 "$wine64" "$@"; }
-w32() { timeout 120 wine "$@"; }
+w64() { mvb_wine_server_up; timeout 120 "$wine64" "$@"; }
+w32() { mvb_wine_server_up; timeout 120 wine "$@"; }
 inf_x64() { w64 rundll32 setupapi.dll,InstallHinfSection "$1" 128 "$inf"; }
 inf_x86() { w32 rundll32 setupapi.dll,InstallHinfSection "$1" 128 "$inf"; }
 regsvr_x64() { w64 'C:\windows\system32\regsvr32.exe' /s "$@" 'C:\windows\system32\orvmvb.dll'; }
@@ -78,6 +80,7 @@ views() { w64 "$views_exe" | tr -d '\r'; }
 # mvbcheck ARCH NAME: runs the package's tool, keeps its output in $out/NAME.txt, returns its exit code.
 mvbcheck() {
   local status
+  mvb_wine_server_up
   timeout 120 wine "$pkg/$1/mvbcheck.exe" >"$out/$2.txt" 2>&1
   status=$?
   tr -d '\r' <"$out/$2.txt" >"$out/$2.tmp" && mv "$out/$2.tmp" "$out/$2.txt"

@@ -20,6 +20,7 @@ cat >"$work/bin/wine" <<'FAKE'
 n=$(($(cat "$FAKE_STARTS" 2>/dev/null || echo 0) + 1))
 echo "$n" >"$FAKE_STARTS"
 [ -n "${FAKE_PERSONALITY:-}" ] && cat /proc/self/personality >"$FAKE_PERSONALITY"
+[ -n "${FAKE_ORDER:-}" ] && echo "program" >>"$FAKE_ORDER"
 read -r -a plan <<<"$FAKE_PLAN"
 outcome="${plan[$((n - 1))]:-pass}"
 echo "[==========] Running 2 tests from 1 test suite."
@@ -36,7 +37,14 @@ echo "0024:trace:thread:RtlProcessFlsData teb_fls_data 00912CD8, flags 0x1." >&2
 [ "$outcome" = pass-crash ] && kill -SEGV $$
 exit 0
 FAKE
-chmod +x "$work/bin/wine"
+# The server that wine-run.sh brings up before each start; found running
+# (status 2) after the first.
+cat >"$work/bin/wineserver" <<'FAKE'
+#!/usr/bin/env bash
+[ -n "${FAKE_ORDER:-}" ] && echo "wineserver $*" >>"$FAKE_ORDER"
+exit 2
+FAKE
+chmod +x "$work/bin/wine" "$work/bin/wineserver"
 
 failures=0
 # case NAME PLAN LEDGER(yes|no) EXPECTED-STATUS EXPECTED-STARTS EXPECTED-RETRIES EXPECTED-CRASH-RECORDS
@@ -48,6 +56,7 @@ check() {
     cd "$dir" || exit 99
     [ -n "${debug:-}" ] && export MVB_WINE_DEBUG="$debug"
     [ -n "${personality:-}" ] && export FAKE_PERSONALITY="$personality"
+    [ -n "${order:-}" ] && export FAKE_ORDER="$order"
     export PATH="$work/bin:$PATH" MVB_WINEPREFIX="$work/prefix" MVB_WINE_EVIDENCE="$dir/evidence"
     export FAKE_PLAN="$plan" FAKE_STARTS="$dir/starts"
     [ "$ledger" = yes ] && export MVB_WINE_RETRY_LEDGER="$dir/ledger"
@@ -104,6 +113,15 @@ if setarch -R true 2>/dev/null; then
     echo "FAILED Wine was started with its address space randomised"
     failures=$((failures + 1))
   fi
+fi
+
+# Each start, the retry's too, comes after a server that outlives its last
+# program by 3 s was brought up: with Debian's -p0 a program that follows
+# another could meet the server shutting down.
+order="$work/order" check server-first "pass-crash pass" yes 0 2 1 1
+if [ "$(tr '\n' ' ' <"$work/order")" != "wineserver -p3 program wineserver -p3 program " ]; then
+  echo "FAILED a start did not follow a lingering server: $(tr '\n' ' ' <"$work/order")"
+  failures=$((failures + 1))
 fi
 
 # The record says what the output showed, and the full output is kept.

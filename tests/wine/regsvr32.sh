@@ -4,7 +4,9 @@
 #   tests/wine/regsvr32.sh register|unregister x64|x86 path/to/orvmvb.dll
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-prefix.sh"
+mvb_wine_unrandomised "${BASH_SOURCE[0]}" "$@"
 mvb_wine_prefix_ready
+mvb_wine_server_up
 
 action="$1" arch="$2" dll="$3"
 case "$arch" in
