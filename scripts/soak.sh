@@ -96,8 +96,12 @@ soak_one() {
     }
   fi
   if [[ "$config" == windows-* ]]; then
+    # A prefix that is only ever booted: the shared one holds whatever the
+    # main job or a test left registered in it, which a test in a private
+    # copy would meet (the other architecture's registration keeps the
+    # handler key on removal).
     local template
-    template="$(bash scripts/wine-prefix.sh)" || return 1
+    template="$(MVB_WINEPREFIX="$root/build/soak-prefix-template" bash scripts/wine-prefix.sh)" || return 1
     args+=(--slots "$slots" --prefix-template "$template")
   fi
   rm -rf "$out"
