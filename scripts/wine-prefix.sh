@@ -99,6 +99,7 @@ EOF
       status=1
       continue
     fi
+    mvb_wine_server_up
     out="$("${mvb_wine_start[@]}" wine "$dir/hello$bits.exe" 2>&1 | tr -d '\r')"
     if [ "$out" = "hello $bits-bit" ]; then
       echo "wine-prefix: $bits-bit programs run"
