@@ -15,12 +15,6 @@ HRESULT MakeClassKeyPath(const CLSID& clsid, WCHAR (&path)[MAX_PATH])
     return JoinText(path, {CLSID_KEY_PREFIX.Get(), clsidText}) ? S_OK : TextDoesNotFit();
 }
 
-// The keys and the first two values report a failed call as 0x80070000 | its code.
-HRESULT KeyStepResult(LONG code)
-{
-    return code == ERROR_SUCCESS ? S_OK : Win32FacilityFailure(static_cast<DWORD>(code));
-}
-
 // Runs the steps in order up to the first that fails; the result of the last one run.
 template <typename Step, typename... Later>
 HRESULT InOrder(Step step, Later... later)
@@ -57,15 +51,14 @@ HRESULT RegisterInprocServer(CLSID clsid, const WCHAR* name, const WCHAR* server
     RegistryKey classKey;
     RegistryKey serverKey;
     return InOrder(
-        [&] { return KeyStepResult(RegCreateKeyW(HKEY_CLASSES_ROOT, classKeyPath, classKey.Receive())); },
+        [&] { return ResultFromWin32(RegCreateKeyW(HKEY_CLASSES_ROOT, classKeyPath, classKey.Receive())); },
         // The whole buffer's size: RegSetValueW measures the text itself.
-        [&] { return KeyStepResult(RegSetValueW(classKey.Get(), nullptr, REG_SZ, nameText, sizeof(nameText))); },
-        [&] { return KeyStepResult(RegCreateKeyW(classKey.Get(), serverKeyName, serverKey.Receive())); },
+        [&] { return ResultFromWin32(RegSetValueW(classKey.Get(), nullptr, REG_SZ, nameText, sizeof(nameText))); },
+        [&] { return ResultFromWin32(RegCreateKeyW(classKey.Get(), serverKeyName, serverKey.Receive())); },
         [&] {
-            return KeyStepResult(
+            return ResultFromWin32(
                 RegSetValueW(serverKey.Get(), nullptr, REG_SZ, serverPathText, TextByteCount(serverPathText)));
         },
-        // The threading model, unlike the steps before it, reports HRESULT_FROM_WIN32 of its code.
         [&] {
             return ResultFromWin32(RegSetValueExW(serverKey.Get(), THREADING_MODEL_VALUE.Get(), 0, REG_SZ,
                                                   TextBytes(threadingModelText), TextByteCount(threadingModelText)));

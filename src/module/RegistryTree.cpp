@@ -44,8 +44,7 @@ HRESULT DeleteKeyTree(HKEY parent, const WCHAR* name)
 
 HRESULT CreateRegistryKey(HKEY parent, const WCHAR* path, HKEY* key)
 {
-    const LONG result = RegCreateKeyExW(parent, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key, nullptr);
-    return result == ERROR_SUCCESS ? S_OK : ResultFromWin32(result);
+    return ResultFromWin32(RegCreateKeyExW(parent, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key, nullptr));
 }
 
 }  // namespace orvantek

@@ -26,7 +26,6 @@ public:
     // Turns the trace on at `level` (1: events, 2 and above: every poll too).
     void Start(DWORD level, ULONG handlerId);
     bool Enabled() const { return level != 0; }
-    DWORD Level() const { return level; }
 
     void Created(DWORD workerThreadId);
     // Every read of the driver state word; `word` counts only on success.
