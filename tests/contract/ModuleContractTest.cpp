@@ -1,4 +1,4 @@
-// What a module learns about itself and the text conversions it uses.
+// What a module learns about itself, and string lengths.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,10 +25,6 @@ TEST(GetModuleFileNameContract, TruncatesToTheBufferAndSaysSo)
     ASSERT_LT(length, MAX_PATH);
     EXPECT_EQ(full[length], 0);
     const WideString name(full, length);
-    char ansiFull[MAX_PATH];
-    ASSERT_EQ(GetModuleFileNameA(nullptr, ansiFull, MAX_PATH), length);  // the test's path is ASCII
-    const std::string ansiName(ansiFull, length);
-    EXPECT_EQ(WideFromAscii(ansiName), name);
 
     struct Case {
         DWORD size;
@@ -54,32 +50,7 @@ TEST(GetModuleFileNameContract, TruncatesToTheBufferAndSaysSo)
         // XP did; later Windows terminate it.
         const bool unterminated = c.truncated && RunningUnderWine();
         EXPECT_EQ(text[kept], unterminated ? name[kept] : 0);
-
-        char ansi[MAX_PATH];
-        std::fill(std::begin(ansi), std::end(ansi), '#');
-        SetLastError(ERROR_SUCCESS);
-        EXPECT_EQ(GetModuleFileNameA(nullptr, ansi, c.size), c.returned);
-        EXPECT_EQ(GetLastError(), c.truncated ? ERROR_INSUFFICIENT_BUFFER : ERROR_SUCCESS);
-        EXPECT_EQ(std::string(ansi, kept), ansiName.substr(0, kept));
-        EXPECT_EQ(ansi[kept], unterminated ? ansiName[kept] : 0);
     }
-}
-
-TEST(MultiByteToWideCharContract, CountsConvertsAndRefusesWhatDoesNotFit)
-{
-    WCHAR wide[8];
-    std::fill(std::begin(wide), std::end(wide), static_cast<WCHAR>('#'));
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, nullptr, 0), 4);  // with the terminator
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", 2, nullptr, 0), 2);
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, wide, 8), 4);
-    EXPECT_EQ(WideString(wide), WideFromAscii("abc"));
-
-    SetLastError(ERROR_SUCCESS);
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, wide, 3), 0);
-    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-    SetLastError(ERROR_SUCCESS);
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, nullptr, -1, wide, 8), 0);
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 TEST(StringLengthContract, CountsCharactersAndTakesNullAsEmpty)

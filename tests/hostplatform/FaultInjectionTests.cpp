@@ -85,16 +85,6 @@ TEST_F(FaultInjectionTest, EachFunctionFailsInItsOwnWay)
              const bool failed = CloseHandle(event) == FALSE && GetLastError() == INJECTED;
              return failed && CloseHandle(event) == TRUE;
          }},
-        {HostFunction::GetModuleFileNameA,
-         [] {
-             char path[MAX_PATH];
-             return GetModuleFileNameA(nullptr, path, MAX_PATH) == 0 && GetLastError() == INJECTED;
-         }},
-        {HostFunction::MultiByteToWideChar,
-         [] {
-             WCHAR wide[8];
-             return MultiByteToWideChar(CP_ACP, 0, "abc", -1, wide, 8) == 0 && GetLastError() == INJECTED;
-         }},
         {HostFunction::StringFromGUID2,
          [] {
              OLECHAR text[39];

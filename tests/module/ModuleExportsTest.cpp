@@ -161,7 +161,7 @@ private:
 TEST_F(ModuleExportsTest, RegistrationRoundTripOverTheModulesTable)
 {
     const std::u16string path = u"C:\\Windows\\System32\\orvmvb.dll";
-    hostplatform::SetModuleFileName("C:\\Windows\\System32\\orvmvb.dll", path);
+    hostplatform::SetModuleFileName(path);
     DllMain(reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(0x7B000000u)), DLL_PROCESS_ATTACH, nullptr);
 
     ExportsEnvironment exports(path);
@@ -173,7 +173,7 @@ TEST_F(ModuleExportsTest, RegistrationRoundTripOverTheModulesTable)
 TEST_F(ModuleExportsTest, UnregisteringKeepsTheHandlerKeyForTheOtherArchitecture)
 {
     // This build is the 64-bit module; the 32-bit one registered itself as well.
-    hostplatform::SetModuleFileName("C:\\Windows\\SysWOW64\\orvmvb.dll", u"C:\\Windows\\SysWOW64\\orvmvb.dll");
+    hostplatform::SetModuleFileName(u"C:\\Windows\\SysWOW64\\orvmvb.dll");
     DllMain(reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(0x7B000000u)), DLL_PROCESS_ATTACH, nullptr);
     hostplatform::registry::SetProcessIs32Bit(true);
     ASSERT_EQ(DllRegisterServer(), S_OK);

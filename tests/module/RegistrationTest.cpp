@@ -100,7 +100,7 @@ protected:
 TEST_F(RegistrationTest, WritesTheClassAndTheInterfaceHandlerLayout)
 {
     const std::u16string path = u"C:\\Program Files\\Orvantek\\orvmvb.dll";
-    hostplatform::SetModuleFileName("C:\\Program Files\\Orvantek\\orvmvb.dll", path);
+    hostplatform::SetModuleFileName(path);
 
     ASSERT_EQ(RegisterServer(module, HANDLER_TABLE), S_OK);
 
@@ -205,8 +205,7 @@ TEST_F(RegistrationTest, EachFailingCallEndsRegistrationWithWhatWasWrittenBefore
 
 struct ModulePathCase {
     const char* name;
-    std::string ansiPath;
-    std::u16string widePath;
+    std::u16string path;
     HRESULT expected;
 };
 
@@ -215,21 +214,20 @@ TEST_F(RegistrationTest, RegistersTheModulesWidePathOnlyWhenItFitsWhole)
     const std::u16string longest = u"C:\\" + Repeated(u'a', 252) + u".dll";  // 259 characters
     const std::u16string tooLong = u"C:\\" + Repeated(u'a', 253) + u".dll";  // 260: cut by a 260 buffer
     const ModulePathCase cases[] = {
-        {"plain path", "D:\\orvmvb.dll", u"D:\\orvmvb.dll", S_OK},
-        {"259 characters", std::string(longest.begin(), longest.end()), longest, S_OK},
-        {"260 characters", std::string(tooLong.begin(), tooLong.end()), tooLong, TEXT_DOES_NOT_FIT},
-        // The ANSI form has lost what the code page cannot hold.
-        {"outside the ANSI code page", "C:\\?????????\\orvmvb.dll", u"C:\\Программы\\orvmvb.dll", S_OK},
+        {"plain path", u"D:\\orvmvb.dll", S_OK},
+        {"259 characters", longest, S_OK},
+        {"260 characters", tooLong, TEXT_DOES_NOT_FIT},
+        {"outside the ANSI code page", u"C:\\Программы\\orvmvb.dll", S_OK},
     };
     for (const ModulePathCase& c : cases) {
         SCOPED_TRACE(c.name);
         hostplatform::Reset();
         RouteComToTheModule();
-        hostplatform::SetModuleFileName(c.ansiPath, c.widePath);
+        hostplatform::SetModuleFileName(c.path);
 
         EXPECT_EQ(RegisterServer(module, HANDLER_TABLE), c.expected);
         if (c.expected == S_OK) {
-            ExpectValue(HKEY_CLASSES_ROOT, SERVER_KEY, u"", REG_SZ, TextValueBytes(c.widePath));
+            ExpectValue(HKEY_CLASSES_ROOT, SERVER_KEY, u"", REG_SZ, TextValueBytes(c.path));
         } else {
             EXPECT_TRUE(registry::SubkeyNames(HKEY_CLASSES_ROOT, u"").empty()) << "nothing written";
             EXPECT_EQ(LayoutParts(), Parts{});

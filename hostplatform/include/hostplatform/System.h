@@ -39,9 +39,7 @@ BOOL DisableThreadLibraryCalls(HMODULE module);
 BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module);
 BOOL FreeLibrary(HMODULE module);
 [[noreturn]] void FreeLibraryAndExitThread(HMODULE module, DWORD exitCode);
-DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wide, int wideCount);
 int lstrlenA(LPCSTR text);
 int lstrlenW(LPCWSTR text);
 

@@ -20,9 +20,7 @@ enum class HostFunction {
     WaitForSingleObject,
     CreateThread,
     CloseHandle,
-    GetModuleFileNameA,
     GetModuleFileNameW,
-    MultiByteToWideChar,
     StringFromGUID2,
     CoCreateInstance,
     RegCreateKeyExW,
@@ -107,8 +105,8 @@ int ModuleReferences();
 // sees its reference go.
 bool WaitForModuleReferences(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// What GetModuleFileNameA/W report for any module handle.
-void SetModuleFileName(const std::string& ansiPath, const std::u16string& widePath);
+// What GetModuleFileNameW reports for any module handle.
+void SetModuleFileName(const std::u16string& path);
 
 // CoCreateInstance: a class is created by calling its factory function; a
 // class not in the table gives REGDB_E_CLASSNOTREG. With COM marked as not

@@ -15,7 +15,6 @@ using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using BOOL = std::int32_t;
 using INT = std::int32_t;
-using UINT = std::uint32_t;
 using LONG = std::int32_t;
 using ULONG = std::uint32_t;
 using DWORD = std::uint32_t;
@@ -26,7 +25,6 @@ using HRESULT = std::int32_t;
 using CHAR = char;
 using WCHAR = char16_t;  // UTF-16 code unit, as on Windows
 using OLECHAR = WCHAR;
-using LPSTR = CHAR*;
 using LPCSTR = const CHAR*;
 using LPWSTR = WCHAR*;
 using LPCWSTR = const WCHAR*;
@@ -127,7 +125,6 @@ inline constexpr DWORD DLL_THREAD_DETACH = 3;
 inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
 inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
 
-inline constexpr UINT CP_ACP = 0;
 inline constexpr DWORD MAX_PATH = 260;
 
 // Registry
