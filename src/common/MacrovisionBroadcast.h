@@ -13,6 +13,8 @@ inline constexpr GUID GUID_MacrovisionBroadcast = {
 
 inline constexpr ULONG STATE_LEVEL_MASK = 0x7FFFFFFFu;
 inline constexpr ULONG STATE_RESCAN_FLAG = 0x80000000u;
+// The two split the whole word between them.
+static_assert((STATE_LEVEL_MASK | STATE_RESCAN_FLAG) == 0xFFFFFFFFu && (STATE_LEVEL_MASK & STATE_RESCAN_FLAG) == 0);
 
 inline constexpr WideText HANDLER_NAME("Orvantek Macrovision Broadcast Handler");
 static_assert(HANDLER_NAME.Length() == 38 && HANDLER_NAME.ByteCountWithTerminator() == 78);

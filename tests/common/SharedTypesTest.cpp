@@ -17,15 +17,6 @@ TEST(SharedTypes, BroadcastGuidHasTheRegistryByteLayout)
     EXPECT_EQ(std::memcmp(&GUID_MacrovisionBroadcast, expected, sizeof(expected)), 0);
 }
 
-TEST(SharedTypes, StateWordSplitsIntoLevelAndRescanFlag)
-{
-    EXPECT_EQ(STATE_LEVEL_MASK | STATE_RESCAN_FLAG, 0xFFFFFFFFu);
-    EXPECT_EQ(STATE_LEVEL_MASK & STATE_RESCAN_FLAG, 0u);
-    const ULONG word = 0x80000003u;
-    EXPECT_EQ(word & STATE_LEVEL_MASK, 3u);
-    EXPECT_NE(word & STATE_RESCAN_FLAG, 0u);
-}
-
 TEST(SharedTypes, HandlerNameIsTheWideTextWithItsTerminator)
 {
     const char narrow[] = "Orvantek Macrovision Broadcast Handler";
