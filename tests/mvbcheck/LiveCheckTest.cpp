@@ -19,6 +19,7 @@
 #include "testsupport/windows/KsIdentifiers.h"
 #include "testsupport/windows/OwnedHandle.h"
 #include "testsupport/windows/RegisteredCaptureDevice.h"
+#include "testsupport/windows/SelfRegisteredServer.h"
 
 namespace {
 
@@ -28,51 +29,12 @@ using testsupport::windows::DriverAnswer;
 using testsupport::windows::OwnedHandle;
 using testsupport::windows::RegisteredCaptureDevice;
 using testsupport::windows::ScriptedDevice;
+using testsupport::windows::SelfRegisteredServer;
 
 const std::wstring GUID_TEXT = L"{095016DF-E8C6-401E-907F-76776BB70AAD}";
 const std::wstring HANDLER_KEY = L"System\\CurrentControlSet\\Control\\MediaInterfaces\\" + GUID_TEXT;
 const std::wstring CLASS_KEY = L"CLSID\\" + GUID_TEXT;
 const std::wstring OWN_VIEW = sizeof(void*) == 8 ? L"64-bit" : L"32-bit";
-
-std::wstring BinFile(const wchar_t* name)
-{
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    const std::wstring self(path, length);
-    return self.substr(0, self.find_last_of(L'\\') + 1) + name;
-}
-
-// A COM server of this build, registered through its own export for the
-// program's lifetime, as regsvr32 registers it.
-class SelfRegisteredServer {
-public:
-    explicit SelfRegisteredServer(const wchar_t* file) : path(BinFile(file)), module(LoadLibraryW(path.c_str())) {}
-    ~SelfRegisteredServer()
-    {
-        Call("DllUnregisterServer");
-        if (module != nullptr) {
-            FreeLibrary(module);
-        }
-    }
-    SelfRegisteredServer(const SelfRegisteredServer&) = delete;
-    SelfRegisteredServer& operator=(const SelfRegisteredServer&) = delete;
-
-    HRESULT Register() const { return Call("DllRegisterServer"); }
-    const std::wstring& Path() const { return path; }
-
-private:
-    HRESULT Call(const char* entry) const
-    {
-        using Entry = HRESULT(STDAPICALLTYPE*)();
-        const auto function = module == nullptr ? nullptr
-                                                : reinterpret_cast<Entry>(reinterpret_cast<void (*)()>(
-                                                      GetProcAddress(module, entry)));
-        return function == nullptr ? E_UNEXPECTED : function();
-    }
-
-    const std::wstring path;
-    const HMODULE module;
-};
 
 struct MvbcheckRun {
     DWORD exitCode = ~DWORD{0};
@@ -99,7 +61,7 @@ MvbcheckRun RunMvbcheck(const std::wstring& arguments)
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring command = L"\"" + BinFile(L"mvbcheck.exe") + L"\" " + arguments;
+    std::wstring command = L"\"" + testsupport::windows::FileBesideProgram(L"mvbcheck.exe") + L"\" " + arguments;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
         ADD_FAILURE() << "mvbcheck could not be started: " << GetLastError();

@@ -1,24 +1,7 @@
 #include "testsupport/windows/RegisteredCaptureDevice.h"
 
-#include <dshow.h>
-
-#include "common/InterfaceHolder.h"
+#include "testsupport/windows/DeviceInterfaces.h"
 #include "testsupport/windows/ScriptedDeviceValues.h"
-
-namespace orvantek {
-template <>
-struct InterfaceId<IFilterMapper2> {
-    static const IID& Get() { return IID_IFilterMapper2; }
-};
-template <>
-struct InterfaceId<IMoniker> {
-    static const IID& Get() { return IID_IMoniker; }
-};
-template <>
-struct InterfaceId<IPropertyBag> {
-    static const IID& Get() { return IID_IPropertyBag; }
-};
-}  // namespace orvantek
 
 namespace testsupport::windows {
 namespace {
