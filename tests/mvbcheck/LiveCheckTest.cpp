@@ -69,7 +69,9 @@ MvbcheckRun RunMvbcheck(const std::wstring& arguments)
     }
     const OwnedHandle processHandle(process.hProcess);
     const OwnedHandle threadHandle(process.hThread);
-    { const OwnedHandle closeOurWriteEnd(std::move(writer)); }
+    {
+        const OwnedHandle closeOurWriteEnd(std::move(writer));
+    }
 
     std::string output;
     char buffer[4096];
@@ -151,8 +153,7 @@ std::vector<LiveCase> Cases()
           {L"Unsupported Capture", {DRIVER_STATE_SET}, {{E_PROP_ID_UNSUPPORTED, 0}}}},
          Breakage::None,
          1,
-         {L"FAIL  device \"Failing Capture\"" + STATE +
-              L"the read failed with 0x8007001F (",
+         {L"FAIL  device \"Failing Capture\"" + STATE + L"the read failed with 0x8007001F (",
           L"FAIL  device \"Unsupported Capture\"" + STATE +
               L"the read failed with 0x80070490 (the driver does not support the property)"}},
         {"OnlyDevicesWithoutTheSet",

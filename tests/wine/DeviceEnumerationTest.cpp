@@ -101,9 +101,9 @@ TEST(DeviceEnumeration, TheBoundDeviceCarriesTheHandlerWhoseFirstPollRelaysTheLe
     renderer.AddPin("In", PINDIR_INPUT, CopyProtectionSupport::Accepting());
     {
         InterfaceHolder<IFilterGraph> graph;
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterGraph,
-                                   graph.ReceiveVoid()),
-                  S_OK);
+        ASSERT_EQ(
+            CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterGraph, graph.ReceiveVoid()),
+            S_OK);
         ASSERT_EQ(graph->AddFilter(capture.Get(), L"Capture"), S_OK);
         ASSERT_EQ(graph->AddFilter(renderer.Filter(), testsupport::WideFromAscii(renderer.Name()).c_str()), S_OK);
         // From here the graph holds the device, as in an application.
@@ -111,12 +111,13 @@ TEST(DeviceEnumeration, TheBoundDeviceCarriesTheHandlerWhoseFirstPollRelaysTheLe
         moniker.Reset();
 
         ASSERT_TRUE(log.WaitFor(EventKind::LevelSet, 1, 10s)) << "no level reached the renderer";
-        const std::vector<testsupport::windows::Event> sets = testsupport::windows::OfKind(log.Events(),
-                                                                                            EventKind::LevelSet);
+        const std::vector<testsupport::windows::Event> sets =
+            testsupport::windows::OfKind(log.Events(), EventKind::LevelSet);
         const double afterBind = Seconds(sets.front().time - bound);
         EXPECT_GE(afterBind, EARLIEST_READ_SECONDS);
         EXPECT_LE(afterBind, LATEST_READ_SECONDS);
-        EXPECT_THAT(LevelsSent(log.Events()), testing::ElementsAre(std::make_pair(std::string("Video Renderer.In"), 2ul)));
+        EXPECT_THAT(LevelsSent(log.Events()),
+                    testing::ElementsAre(std::make_pair(std::string("Video Renderer.In"), 2ul)));
         // The graph's filter and the handler's sink.
         EXPECT_EQ(renderer.Pins().front()->References(), 1);
 

@@ -28,9 +28,9 @@ HRESULT SelfRegisteredServer::Call(const char* entry) const
     using Entry = HRESULT(STDAPICALLTYPE*)();
     // Through void(*)(), the one function type that any other converts to
     // without a warning.
-    const auto function =
-        module == nullptr ? nullptr
-                          : reinterpret_cast<Entry>(reinterpret_cast<void (*)()>(GetProcAddress(module, entry)));
+    const auto function = module == nullptr
+                              ? nullptr
+                              : reinterpret_cast<Entry>(reinterpret_cast<void (*)()>(GetProcAddress(module, entry)));
     return function == nullptr ? E_UNEXPECTED : function();
 }
 

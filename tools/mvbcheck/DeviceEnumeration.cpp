@@ -15,8 +15,7 @@ std::wstring FriendlyName(IMoniker& moniker)
         VARIANT value;
         VariantInit(&value);
         value.vt = VT_BSTR;
-        if (SUCCEEDED(bag->Read(L"FriendlyName", &value, nullptr)) && value.vt == VT_BSTR &&
-            value.bstrVal != nullptr) {
+        if (SUCCEEDED(bag->Read(L"FriendlyName", &value, nullptr)) && value.vt == VT_BSTR && value.bstrVal != nullptr) {
             name = value.bstrVal;
         }
         VariantClear(&value);

@@ -103,8 +103,8 @@ void CheckPreviewGraph(Report& report, const std::wstring& device, IBaseFilter& 
     const std::wstring graphExpected = L"RenderStream of its preview with the default renderer";
     InterfaceHolder<IGraphBuilder> graph;
     InterfaceHolder<ICaptureGraphBuilder2> builder;
-    HRESULT result = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                      graph.ReceiveVoid());
+    HRESULT result =
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.ReceiveVoid());
     if (SUCCEEDED(result)) {
         result = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
                                   builder.ReceiveVoid());

@@ -132,8 +132,7 @@ HRESULT STDMETHODCALLTYPE ScriptedCaptureDevice::Get(REFGUID setId, DWORD proper
     if (IsEqualGUID(setId, DRIVER_STATE_SET) && !Reports(DRIVER_STATE_SET)) {
         return E_PROP_SET_UNSUPPORTED;
     }
-    return CaptureFilterDouble::Get(setId, propertyId, instanceData, instanceLength, data, dataLength,
-                                    returned);
+    return CaptureFilterDouble::Get(setId, propertyId, instanceData, instanceLength, data, dataLength, returned);
 }
 
 HRESULT STDMETHODCALLTYPE ScriptedCaptureDevice::QuerySupported(REFGUID setId, DWORD propertyId, DWORD* support)
