@@ -6,11 +6,13 @@
 
 namespace mvbcheck {
 
+// Each spelled out whole: inline variables of different files may be
+// initialised in any order, so none is built from another.
 inline const wchar_t GUID_TEXT[] = L"{095016DF-E8C6-401E-907F-76776BB70AAD}";
 inline const std::wstring HANDLER_KEY =
-    std::wstring(L"System\\CurrentControlSet\\Control\\MediaInterfaces\\") + GUID_TEXT;
-inline const std::wstring CLASS_KEY = std::wstring(L"CLSID\\") + GUID_TEXT;
-inline const std::wstring SERVER_KEY = CLASS_KEY + L"\\InprocServer32";
+    L"System\\CurrentControlSet\\Control\\MediaInterfaces\\{095016DF-E8C6-401E-907F-76776BB70AAD}";
+inline const std::wstring CLASS_KEY = L"CLSID\\{095016DF-E8C6-401E-907F-76776BB70AAD}";
+inline const std::wstring SERVER_KEY = L"CLSID\\{095016DF-E8C6-401E-907F-76776BB70AAD}\\InprocServer32";
 inline const std::wstring HANDLER_NAME_TEXT = L"Orvantek Macrovision Broadcast Handler";
 
 }  // namespace mvbcheck
