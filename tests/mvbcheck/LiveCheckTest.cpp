@@ -8,12 +8,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/Platform.h"
+#include "common/RegistryKey.h"
 #include "common/Win32Result.h"
 #include "testsupport/windows/ComApartment.h"
 #include "testsupport/windows/KsIdentifiers.h"
@@ -25,7 +27,6 @@ namespace {
 
 using testsupport::windows::DRIVER_RESCAN_FLAG;
 using testsupport::windows::DRIVER_STATE_SET;
-using testsupport::windows::DriverAnswer;
 using testsupport::windows::OwnedHandle;
 using testsupport::windows::RegisteredCaptureDevice;
 using testsupport::windows::ScriptedDevice;
@@ -102,10 +103,56 @@ MvbcheckRun RunMvbcheck(const std::wstring& arguments)
 
 enum class Breakage { None, HandlerKeyDeleted, ClassKeyDeleted };
 
+// The system's video renderer served, for one scope, by the capture server's
+// renderer, which takes the copy-protection level: a machine whose default
+// renderer enforces it. (Wine's own needs a display and takes no level.)
+class DefaultRendererReplaced {
+public:
+    DefaultRendererReplaced()
+    {
+        if (key.Open(HKEY_CLASSES_ROOT, SERVER_KEY.c_str(), KEY_QUERY_VALUE | KEY_SET_VALUE) != ERROR_SUCCESS) {
+            return;
+        }
+        wchar_t path[MAX_PATH] = {};
+        DWORD size = sizeof path;
+        if (RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(path), &size) ==
+            ERROR_SUCCESS) {
+            original = path;
+            replaced = Write(testsupport::windows::FileBesideProgram(L"mvb_capture_server.dll")) == ERROR_SUCCESS;
+        }
+    }
+    ~DefaultRendererReplaced()
+    {
+        if (replaced) {
+            Write(original);
+        }
+    }
+    DefaultRendererReplaced(const DefaultRendererReplaced&) = delete;
+    DefaultRendererReplaced& operator=(const DefaultRendererReplaced&) = delete;
+
+    bool Replaced() const { return replaced; }
+
+private:
+    // CLSID_VideoRenderer
+    inline static const std::wstring SERVER_KEY = L"CLSID\\{70E102B0-5556-11CE-97C0-00AA0055595A}\\InprocServer32";
+
+    LONG Write(const std::wstring& path)
+    {
+        return RegSetValueExW(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                              static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+    }
+
+    orvantek::RegistryKey key;
+    std::wstring original;
+    bool replaced = false;
+};
+
 struct LiveCase {
     const char* name;
+    const wchar_t* arguments;
     std::vector<ScriptedDevice> devices;
     Breakage breakage;
+    bool rendererTakesTheLevel;
     DWORD exitCode;
     // Beginnings of lines that must be there; "{dll}" stands for the handler
     // DLL's path. A system's own text for a code varies, so a line may stop
@@ -131,37 +178,68 @@ std::vector<LiveCase> Cases()
 {
     return {
         {"HandlerPresent",
+         L"--live",
          {TEST_CAPTURE, PLAIN_CAMERA},
          Breakage::None,
+         false,
          0,
          {PRESENT, L"PASS  device \"Orvantek Test Capture\"" + STATE + L"0x80000002: level 2, rescan flag set",
           L"NOTE  device \"Plain Camera\": its driver does not offer the property set " + GUID_TEXT +
               L", so no handler is loaded for it",
           L"RESULT: all 2 checks passed"}},
+        // One poll of waiting: the level on its way to the renderer the
+        // graph builder picked for the preview.
+        {"PreviewGraph",
+         L"--live --graph",
+         {TEST_CAPTURE},
+         Breakage::None,
+         true,
+         0,
+         {PRESENT,
+          L"PASS  device \"Orvantek Test Capture\" preview graph: expected RenderStream of its preview with the "
+          L"default renderer; found the filters ",
+          // The renderer's pin, and not the capture filter, which refuses the property, nor its pins.
+          L"PASS  device \"Orvantek Test Capture\" copy-protection sinks: expected a filter or pin of the preview "
+          L"graph that accepts the copy-protection level; found pin \"Video Renderer.In\" of \"Video Renderer\"",
+          L"RESULT: all 4 checks passed"}},
         {"HandlerKeyMissing",
+         L"--live",
          {TEST_CAPTURE},
          Breakage::HandlerKeyDeleted,
+         false,
          1,
          {MISSING + L"HKLM\\" + HANDLER_KEY + L" is missing"}},
         {"ClassUnregisteredInThisView",
+         L"--live",
          {TEST_CAPTURE},
          Breakage::ClassKeyDeleted,
+         false,
          1,
          {MISSING + L"HKCR\\" + CLASS_KEY + L"\\InprocServer32 is missing in the " + OWN_VIEW + L" view"}},
         {"DriverReadFailing",
+         L"--live",
          {{L"Failing Capture", {DRIVER_STATE_SET}, {{HRESULT_FROM_WIN32(ERROR_GEN_FAILURE), 0}}},
           {L"Unsupported Capture", {DRIVER_STATE_SET}, {{E_PROP_ID_UNSUPPORTED, 0}}}},
          Breakage::None,
+         false,
          1,
          {L"FAIL  device \"Failing Capture\"" + STATE + L"the read failed with 0x8007001F (",
           L"FAIL  device \"Unsupported Capture\"" + STATE +
               L"the read failed with 0x80070490 (the driver does not support the property)"}},
         {"OnlyDevicesWithoutTheSet",
+         L"--live",
          {PLAIN_CAMERA},
          Breakage::None,
+         false,
          1,
          {L"FAIL  devices with the handler: expected at least one; found none of 1"}},
-        {"NoDevice", {}, Breakage::None, 1, {L"FAIL  video capture devices: expected at least one; found none"}},
+        {"NoDevice",
+         L"--live",
+         {},
+         Breakage::None,
+         false,
+         1,
+         {L"FAIL  video capture devices: expected at least one; found none"}},
     };
 }
 
@@ -224,8 +302,12 @@ TEST_P(LiveCheck, ReportsEachDeviceInOneClearLineAndPassesOnlyWithAHandlerRead)
         ASSERT_EQ(devices.back()->Result(), S_OK);
     }
     ASSERT_NO_FATAL_FAILURE(Break(tested.breakage));
+    std::optional<DefaultRendererReplaced> renderer;
+    if (tested.rendererTakesTheLevel) {
+        ASSERT_TRUE(renderer.emplace().Replaced());
+    }
 
-    const MvbcheckRun run = RunMvbcheck(L"--live");
+    const MvbcheckRun run = RunMvbcheck(tested.arguments);
     std::string shown;
     for (const std::wstring& line : run.lines) {
         shown += "\n  | " + std::string(line.begin(), line.end());
@@ -244,7 +326,7 @@ TEST_P(LiveCheck, ReportsEachDeviceInOneClearLineAndPassesOnlyWithAHandlerRead)
         expectedFailures += line.rfind(L"FAIL", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(failures, expectedFailures) << shown;
-    std::printf("[ output   ] mvbcheck --live, %s:%s\n", tested.name, shown.c_str());
+    std::printf("[ output   ] mvbcheck %ls, %s:%s\n", tested.arguments, tested.name, shown.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Wine, LiveCheck, testing::ValuesIn(Cases()),

@@ -39,8 +39,11 @@ HRESULT EnumerateCaptureDevices(std::vector<CaptureDevice>& devices)
     if (result != S_OK || !monikers) {
         return FAILED(result) ? result : S_OK;
     }
-    InterfaceHolder<IMoniker> moniker;
-    while (monikers->Next(1, moniker.Receive(), nullptr) == S_OK) {
+    for (;;) {
+        InterfaceHolder<IMoniker> moniker;
+        if (monikers->Next(1, moniker.Receive(), nullptr) != S_OK) {
+            break;
+        }
         CaptureDevice device;
         device.friendlyName = FriendlyName(*moniker.Get());
         device.moniker = std::move(moniker);

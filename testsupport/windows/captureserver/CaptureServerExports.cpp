@@ -1,6 +1,11 @@
 // The in-process server of the scripted capture device, for the tests only:
 // COM creates the device from the class registered here, as it creates a
-// capture driver's proxy filter. It never unloads; nothing counts its objects.
+// capture driver's proxy filter. It also serves a video renderer under the
+// system's own class, for a test that registers it there: a machine whose
+// default renderer takes the copy-protection level. It never unloads;
+// nothing counts its objects.
+#include <dshow.h>
+
 #include <new>
 #include <string>
 
@@ -10,13 +15,15 @@
 #include "testsupport/windows/Registry.h"
 #include "testsupport/windows/ScriptedDeviceValues.h"
 #include "testsupport/windows/captureserver/ScriptedCaptureDevice.h"
+#include "testsupport/windows/captureserver/ScriptedRenderer.h"
 
 namespace {
 
 using testsupport::windows::CLSID_ScriptedCaptureDevice;
 using testsupport::windows::GuidText;
 
-class DeviceFactory final : public IClassFactory {
+template <typename Object>
+class Factory final : public IClassFactory {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
     {
@@ -43,23 +50,24 @@ public:
         if (outer != nullptr) {
             return CLASS_E_NOAGGREGATION;
         }
-        auto* device = new (std::nothrow) testsupport::windows::ScriptedCaptureDevice();
-        if (device == nullptr) {
+        auto* created = new (std::nothrow) Object();
+        if (created == nullptr) {
             return E_OUTOFMEMORY;
         }
-        device->AddRef();
-        const HRESULT result = device->QueryInterface(iid, object);
-        device->Release();
+        created->AddRef();
+        const HRESULT result = created->QueryInterface(iid, object);
+        created->Release();
         return result;
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 };
 
-DeviceFactory g_deviceFactory;
+Factory<testsupport::windows::ScriptedCaptureDevice> g_deviceFactory;
+Factory<testsupport::windows::ScriptedRenderer> g_rendererFactory;
 
-std::wstring ClassKey()
+std::wstring ClassKey(REFCLSID classId)
 {
-    return L"CLSID\\" + GuidText(CLSID_ScriptedCaptureDevice);
+    return L"CLSID\\" + GuidText(classId);
 }
 
 HRESULT WriteText(HKEY key, const wchar_t* name, const std::wstring& text)
@@ -87,10 +95,13 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID classId, REFIID iid
         return E_POINTER;
     }
     *object = nullptr;
-    if (!IsEqualGUID(classId, CLSID_ScriptedCaptureDevice)) {
-        return CLASS_E_CLASSNOTAVAILABLE;
+    if (IsEqualGUID(classId, CLSID_ScriptedCaptureDevice)) {
+        return g_deviceFactory.QueryInterface(iid, object);
     }
-    return g_deviceFactory.QueryInterface(iid, object);
+    if (IsEqualGUID(classId, CLSID_VideoRenderer)) {
+        return g_rendererFactory.QueryInterface(iid, object);
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow()
@@ -98,14 +109,16 @@ extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow()
     return S_FALSE;
 }
 
-extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
+namespace {
+
+HRESULT RegisterClass(REFCLSID classId, const wchar_t* name)
 {
     orvantek::RegistryKey classKey;
     orvantek::RegistryKey serverKey;
-    HRESULT result = orvantek::ResultFromWin32(RegCreateKeyExW(HKEY_CLASSES_ROOT, ClassKey().c_str(), 0, nullptr, 0,
-                                                               KEY_WRITE, nullptr, classKey.Receive(), nullptr));
+    HRESULT result = orvantek::ResultFromWin32(RegCreateKeyExW(HKEY_CLASSES_ROOT, ClassKey(classId).c_str(), 0, nullptr,
+                                                               0, KEY_WRITE, nullptr, classKey.Receive(), nullptr));
     if (SUCCEEDED(result)) {
-        result = WriteText(classKey.Get(), nullptr, L"Scripted capture device (tests)");
+        result = WriteText(classKey.Get(), nullptr, name);
     }
     if (SUCCEEDED(result)) {
         result = orvantek::ResultFromWin32(RegCreateKeyExW(classKey.Get(), L"InprocServer32", 0, nullptr, 0, KEY_WRITE,
@@ -120,7 +133,14 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
     return result;
 }
 
+}  // namespace
+
+extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
+{
+    return RegisterClass(CLSID_ScriptedCaptureDevice, L"Scripted capture device (tests)");
+}
+
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer()
 {
-    return orvantek::ResultFromWin32(RegDeleteTreeW(HKEY_CLASSES_ROOT, ClassKey().c_str()));
+    return orvantek::ResultFromWin32(RegDeleteTreeW(HKEY_CLASSES_ROOT, ClassKey(CLSID_ScriptedCaptureDevice).c_str()));
 }

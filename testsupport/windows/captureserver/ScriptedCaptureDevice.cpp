@@ -1,12 +1,16 @@
 #include "testsupport/windows/captureserver/ScriptedCaptureDevice.h"
 
+#include <uuids.h>
+
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "testsupport/windows/KsIdentifiers.h"
 #include "testsupport/windows/Registry.h"
 #include "testsupport/windows/ScriptedDeviceValues.h"
+#include "testsupport/windows/captureserver/ConnectablePin.h"
 
 namespace testsupport::windows {
 namespace {
@@ -27,7 +31,15 @@ std::wstring ReadText(IPropertyBag& bag, const wchar_t* name)
 
 }  // namespace
 
-ScriptedCaptureDevice::ScriptedCaptureDevice() : CaptureFilterDouble(ownLog, "Capture", {}) {}
+ScriptedCaptureDevice::ScriptedCaptureDevice() : CaptureFilterDouble(ownLog, "Capture", {})
+{
+    // The pins a capture driver's filter names by category: the capture
+    // graph builder looks for both when it renders the preview.
+    AdoptPin(std::make_unique<ConnectablePin>(*Filter(), ownLog, Name() + ".Capture", PINDIR_OUTPUT,
+                                              CopyProtectionSupport::Absent(), PIN_CATEGORY_CAPTURE));
+    AdoptPin(std::make_unique<ConnectablePin>(*Filter(), ownLog, Name() + ".Preview", PINDIR_OUTPUT,
+                                              CopyProtectionSupport::Absent(), PIN_CATEGORY_PREVIEW));
+}
 
 HRESULT STDMETHODCALLTYPE ScriptedCaptureDevice::QueryInterface(REFIID iid, void** object)
 {
