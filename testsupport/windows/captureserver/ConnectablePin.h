@@ -39,7 +39,7 @@ protected:
 
 private:
     // The pin's category, read as AMPROPSETID_Pin's AMPROPERTY_PIN_CATEGORY.
-    class CategoryProperty : public IKsPropertySet {
+    class CategoryProperty final : public IKsPropertySet {
     public:
         CategoryProperty(ConnectablePin& owner, GUID category) : pin(owner), pinCategory(category) {}
         HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
