@@ -16,7 +16,6 @@
 
 #include "common/Platform.h"
 #include "common/RegistryKey.h"
-#include "common/Win32Result.h"
 #include "testsupport/windows/ComApartment.h"
 #include "testsupport/windows/KsIdentifiers.h"
 #include "testsupport/windows/OwnedHandle.h"
