@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testsupport/windows/CallerHold.h"
@@ -64,6 +65,7 @@ public:
 
 protected:
     HRESULT QueryOther(REFIID iid, void** object) override;
+    void ReplaceScript(std::vector<DriverAnswer> answers) { script.Replace(std::move(answers)); }
 
 private:
     const bool offersPropertySet;

@@ -21,9 +21,12 @@ public:
     explicit DriverScript(std::vector<DriverAnswer> answers);
 
     DriverAnswer Next();
+    // A new script, read from its start: for a device that learns it only
+    // once it is opened.
+    void Replace(std::vector<DriverAnswer> replacement);
 
 private:
-    const std::vector<DriverAnswer> answers;
+    std::vector<DriverAnswer> answers;
     std::mutex mutex;
     std::size_t next = 0;
 };

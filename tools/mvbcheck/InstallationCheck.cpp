@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "HandlerRegistration.h"
+#include "HresultText.h"
 #include "PeFile.h"
 #include "StandInOuter.h"
+#include "VersionInfo.h"
 #include "common/IMacrovisionBroadcast.h"
 #include "common/MacrovisionBroadcast.h"
 #include "common/RegistryKey.h"
@@ -17,11 +20,6 @@ namespace {
 using orvantek::GUID_MacrovisionBroadcast;
 using orvantek::RegistryKey;
 
-const wchar_t GUID_TEXT[] = L"{095016DF-E8C6-401E-907F-76776BB70AAD}";
-const std::wstring HANDLER_KEY = std::wstring(L"System\\CurrentControlSet\\Control\\MediaInterfaces\\") + GUID_TEXT;
-const std::wstring CLASS_KEY = std::wstring(L"CLSID\\") + GUID_TEXT;
-const std::wstring SERVER_KEY = CLASS_KEY + L"\\InprocServer32";
-const std::wstring HANDLER_NAME_TEXT = L"Orvantek Macrovision Broadcast Handler";
 const char* const ENTRY_POINTS[] = {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"};
 
 const Architecture X64 = {L"64-bit", L"x64", IMAGE_FILE_MACHINE_AMD64, KEY_WOW64_64KEY, L"System32"};
@@ -78,13 +76,6 @@ std::wstring ErrorText(LONG error)
     }
     wchar_t text[64] = {};
     std::swprintf(text, 64, L"nothing (error %ld)", static_cast<long>(error));
-    return text;
-}
-
-std::wstring HresultText(HRESULT result)
-{
-    wchar_t text[16] = {};
-    std::swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(result));
     return text;
 }
 
@@ -223,17 +214,6 @@ std::wstring CheckClassKey(Report& report, const Architecture& arch)
     return path;
 }
 
-std::wstring VersionString(const std::vector<BYTE>& info, const wchar_t* name)
-{
-    void* text = nullptr;
-    UINT length = 0;
-    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
-    if (!VerQueryValueW(info.data(), query.c_str(), &text, &length) || text == nullptr || length == 0) {
-        return L"";
-    }
-    return static_cast<const wchar_t*>(text);
-}
-
 // The file, its kind, its exports and its version; true when COM may load it.
 bool CheckFile(Report& report, const Architecture& arch, const std::wstring& path)
 {
@@ -286,15 +266,13 @@ bool CheckFile(Report& report, const Architecture& arch, const std::wstring& pat
 
     const std::wstring expectedVersion =
         L"CompanyName \"Orvantek\", FileVersion \"" + std::wstring(MVB_VERSION_TEXT) + L"\"";
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
-    std::vector<BYTE> info(size);
-    if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, info.data())) {
+    const VersionInfo info(path);
+    if (!info.Present()) {
         report.Fail(L"version resource", expectedVersion, L"no version resource",
                     L"the file is not orvmvb.dll: " + replaceAdvice);
     } else {
-        const std::wstring company = VersionString(info, L"CompanyName");
-        const std::wstring version = VersionString(info, L"FileVersion");
+        const std::wstring company = info.Text(L"CompanyName");
+        const std::wstring version = info.Text(L"FileVersion");
         const std::wstring found = L"CompanyName " + Quoted(company) + L", FileVersion " + Quoted(version);
         if (company == L"Orvantek" && version == MVB_VERSION_TEXT) {
             report.Pass(L"version resource", expectedVersion, found);
