@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The arm64 Debian root that ARM64 Wine runs in, through qemu user-mode
-# emulation: built once per machine, outside the work tree (MVB_ARM64_ROOT names
-# another place), reused by
-# every later run. Needs root, debootstrap and qemu-user-static.
+# emulation: built once per machine, outside the work tree (MVB_ARM64_ROOT
+# names another place), and reused by every later run. Needs root,
+# debootstrap and qemu-user-static (scripts/install-deps.sh installs them).
 #
-# Sourced: defines mvb_arm64_root, mvb_arm64_emulation_up,
-#          mvb_arm64_emulation_down, mvb_arm64_root_ready, mvb_arm64_mount,
-#          mvb_arm64_unmount.
+# Sourced: defines mvb_arm64_root, mvb_arm64_emulation_up/_down,
+#          mvb_arm64_root_ready, mvb_arm64_mount/_unmount, mvb_arm64_bind and
+#          mvb_arm64_wine.
 # Run:     scripts/arm64-root.sh   builds the root if it is not there yet.
 
 mvb_arm64_repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

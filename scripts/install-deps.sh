@@ -12,6 +12,9 @@ packages=(
   clang-tidy cppcheck clang-format valgrind
   zip unzip procps
   spin
+  # The ARM64 stage: an arm64 Debian root run through qemu user-mode
+  # emulation, and the rewrite of lld's export table.
+  qemu-user-static binfmt-support debootstrap python3
 )
 
 # wine32 lives in the i386 architecture; without it 32-bit programs cannot run.

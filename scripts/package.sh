@@ -37,13 +37,13 @@ for arch in x64 x86; do
     >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log" >&2; exit 1; }
   cmake --build "$dir" -j "$jobs" --target orvmvb mvbcheck
 done
-# ARM64: the DLL only (mvbcheck needs a C++ runtime this target lacks).
+# ARM64: the DLL only (mvbcheck needs a C++ runtime this target lacks). The
+# flags come through the environment, which CMake adds to the toolchain's own
+# (its SDK include folders) rather than replacing them.
 dir="$build_root/arm64"
-cmake -S "$root" -B "$dir" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-clang-mingw-arm64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_FLAGS="-ffile-prefix-map=$root=." -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$root=." \
-  -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--no-insert-timestamp \
+CFLAGS="-ffile-prefix-map=$root=." CXXFLAGS="-ffile-prefix-map=$root=." LDFLAGS=-Wl,--no-insert-timestamp \
+  cmake -S "$root" -B "$dir" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-clang-mingw-arm64.cmake" -DCMAKE_BUILD_TYPE=Release \
   >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log" >&2; exit 1; }
 cmake --build "$dir" -j "$jobs" --target orvmvb
 

@@ -49,8 +49,7 @@ static BOOL WaitForValue(volatile LONG* value, LONG wanted, DWORD timeoutMs)
 static BOOL Aggregate(IClassFactory* factory, FilterDouble* capture)
 {
     IUnknown* inner = NULL;
-    if (!ExpectHr(factory->lpVtbl->CreateInstance(factory, FilterDoubleUnknown(capture), &IID_IUnknown,
-                                                  (void**)&inner),
+    if (!ExpectHr(factory->lpVtbl->CreateInstance(factory, FilterDoubleUnknown(capture), &IID_IUnknown, (void**)&inner),
                   S_OK, "CreateInstance aggregated, for IUnknown")) {
         return FALSE;
     }
@@ -103,7 +102,8 @@ static void ClassObjectAnswers(const DllUnderTest* dll)
     ExpectHr(first->lpVtbl->QueryInterface(first, &IID_IBaseFilter, &none), E_NOINTERFACE,
              "the factory's QueryInterface for another interface");
     Expect(none == NULL, "a refused query clears the out pointer");
-    ExpectHr(first->lpVtbl->QueryInterface(first, &IID_IUnknown, NULL), E_POINTER, "QueryInterface with no out pointer");
+    ExpectHr(first->lpVtbl->QueryInterface(first, &IID_IUnknown, NULL), E_POINTER,
+             "QueryInterface with no out pointer");
     ExpectCount(second->lpVtbl->Release(second), 0, "the second factory's last release");
 
     ExpectHr(first->lpVtbl->CreateInstance(first, NULL, &IID_IUnknown, NULL), E_POINTER,
@@ -204,8 +204,7 @@ static int RunRelay(void)
 {
     DllUnderTest dll;
     IFilterGraph* graph = NULL;
-    if (!LoadDllUnderTest(&dll) ||
-        !ExpectHr(CoInitializeEx(NULL, COINIT_MULTITHREADED), S_OK, "CoInitializeEx")) {
+    if (!LoadDllUnderTest(&dll) || !ExpectHr(CoInitializeEx(NULL, COINIT_MULTITHREADED), S_OK, "CoInitializeEx")) {
         return ReportTally();
     }
     if (ExpectHr(CoCreateInstance(&CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, &IID_IFilterGraph, (void**)&graph),
@@ -221,8 +220,7 @@ static int RunRelay(void)
             capture->stateWord = 2;
             if (Aggregate(factory, capture)) {
                 const DWORD start = GetTickCount();
-                Expect(WaitForValue(&sink->level, 2, POLL_INTERVAL_MS * 2),
-                       "the first poll's level reaches the sink");
+                Expect(WaitForValue(&sink->level, 2, POLL_INTERVAL_MS * 2), "the first poll's level reaches the sink");
                 const DWORD first = GetTickCount() - start;
                 Expect(first >= POLL_INTERVAL_MS - 100, "not before the first poll interval has passed");
                 // Second poll: a new level, no rescan, the same sink.
@@ -305,8 +303,8 @@ static DWORD WINAPI NothingThread(void* unused)
 static BOOL LoadCycle(FilterDouble* capture)
 {
     IUnknown* inner = NULL;
-    HRESULT result = CoCreateInstance(&GUID_MacrovisionBroadcast, FilterDoubleUnknown(capture),
-                                      CLSCTX_INPROC_SERVER, &IID_IUnknown, (void**)&inner);
+    HRESULT result = CoCreateInstance(&GUID_MacrovisionBroadcast, FilterDoubleUnknown(capture), CLSCTX_INPROC_SERVER,
+                                      &IID_IUnknown, (void**)&inner);
     if (!ExpectHr(result, S_OK, "CoCreateInstance of the registered handler")) {
         return FALSE;
     }

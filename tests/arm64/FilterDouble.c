@@ -19,8 +19,8 @@ static HRESULT STDMETHODCALLTYPE FilterQueryInterface(IBaseFilter* self, REFIID 
         return E_POINTER;
     }
     *object = NULL;
-    if (IsEqualGUID(riid, &IID_IUnknown) || IsEqualGUID(riid, &IID_IPersist) ||
-        IsEqualGUID(riid, &IID_IMediaFilter) || IsEqualGUID(riid, &IID_IBaseFilter)) {
+    if (IsEqualGUID(riid, &IID_IUnknown) || IsEqualGUID(riid, &IID_IPersist) || IsEqualGUID(riid, &IID_IMediaFilter) ||
+        IsEqualGUID(riid, &IID_IBaseFilter)) {
         *object = &filter->filter;
     } else if (IsEqualGUID(riid, &IID_IKsPropertySet)) {
         *object = &filter->propertySet;
@@ -49,6 +49,7 @@ static ULONG STDMETHODCALLTYPE FilterRelease(IBaseFilter* self)
         IUnknown* inner = filter->inner;
         filter->inner = NULL;
         if (inner != NULL) {
+            // Alive for the inner object's end, which may still call on it.
             filter->references = 1;
             inner->lpVtbl->Release(inner);
         }
@@ -236,10 +237,9 @@ static HRESULT STDMETHODCALLTYPE FilterQueryVendorInfo(IBaseFilter* self, LPWSTR
 }
 
 static const IBaseFilterVtbl filterVtbl = {
-    FilterQueryInterface, FilterAddRef,          FilterRelease,  FilterGetClassID,     FilterStateChange,
-    FilterStateChange,    FilterRun,             FilterGetState, FilterSetSyncSource,  FilterGetSyncSource,
-    FilterEnumPins,       FilterFindPin,         FilterQueryFilterInfo, FilterJoinFilterGraph,
-    FilterQueryVendorInfo,
+    FilterQueryInterface, FilterAddRef,  FilterRelease,         FilterGetClassID,      FilterStateChange,
+    FilterStateChange,    FilterRun,     FilterGetState,        FilterSetSyncSource,   FilterGetSyncSource,
+    FilterEnumPins,       FilterFindPin, FilterQueryFilterInfo, FilterJoinFilterGraph, FilterQueryVendorInfo,
 };
 
 static HRESULT STDMETHODCALLTYPE PropertySetQueryInterface(IKsPropertySet* self, REFIID riid, void** object)
@@ -296,8 +296,7 @@ static HRESULT STDMETHODCALLTYPE PropertySetGet(IKsPropertySet* self, REFGUID se
     return S_OK;
 }
 
-static HRESULT STDMETHODCALLTYPE PropertySetQuerySupported(IKsPropertySet* self, REFGUID set, DWORD id,
-                                                           DWORD* support)
+static HRESULT STDMETHODCALLTYPE PropertySetQuerySupported(IKsPropertySet* self, REFGUID set, DWORD id, DWORD* support)
 {
     FilterDouble* filter = FromPropertySet(self);
     if (filter->role != FILTER_SINK || !IsEqualGUID(set, &AM_KSPROPSETID_CopyProt) ||
@@ -309,8 +308,8 @@ static HRESULT STDMETHODCALLTYPE PropertySetQuerySupported(IKsPropertySet* self,
 }
 
 static const IKsPropertySetVtbl propertySetVtbl = {
-    PropertySetQueryInterface, PropertySetAddRef, PropertySetRelease,
-    PropertySetSet,            PropertySetGet,    PropertySetQuerySupported,
+    PropertySetQueryInterface, PropertySetAddRef, PropertySetRelease, PropertySetSet, PropertySetGet,
+    PropertySetQuerySupported,
 };
 
 FilterDouble* FilterDoubleNew(FilterRole role, const WCHAR* name)
