@@ -4,7 +4,11 @@
 // start and end of the host, and a TLS directory, with which
 // DisableThreadLibraryCalls fails. The linker names this function the entry
 // point (cmake/MvbLeanDll.cmake).
-#include "module/ModuleExports.h"
+#include "common/Platform.h"
+
+// module/ModuleExports.cpp; declared here alone, as the exports' header would
+// declare again what the SDK declares.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
 extern "C" BOOL WINAPI DllEntryPoint(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {

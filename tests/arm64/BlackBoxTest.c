@@ -32,7 +32,7 @@ static const DWORD POLL_INTERVAL_MS = 5000;
 static void* const UNTOUCHED = (void*)(ULONG_PTR)0x5A5A5A5A;
 
 // Waits until *value equals wanted or the deadline passes; TRUE if it did.
-static BOOL WaitForValue(volatile LONG* value, LONG wanted, DWORD timeoutMs)
+static BOOL WaitForValue(const volatile LONG* value, LONG wanted, DWORD timeoutMs)
 {
     const DWORD start = GetTickCount();
     while (*value != wanted) {
