@@ -9,6 +9,8 @@
 //   release-in-wait a handler released while its worker waits for the poll
 //   load-cycles N   N loads and unloads by the COM loader, with the process's
 //                   handle, TLS and memory figures
+//   shared-key      the ARM64 DLL's unregistration keeps the shared handler
+//                   key while the x86 class is registered
 //   registered | unregistered   what regsvr32 left in the registry
 #include "DllUnderTest.h"
 #include "FilterDouble.h"
@@ -382,12 +384,71 @@ static LONG ReadText(HKEY root, const WCHAR* path, const WCHAR* name, WCHAR* tex
     return status == ERROR_SUCCESS && type != REG_SZ ? ERROR_INVALID_DATA : status;
 }
 
+static const WCHAR classKey[] = L"CLSID\\{095016DF-E8C6-401E-907F-76776BB70AAD}";
+static const WCHAR serverKey[] = L"CLSID\\{095016DF-E8C6-401E-907F-76776BB70AAD}\\InprocServer32";
+static const WCHAR handlerKey[] =
+    L"System\\CurrentControlSet\\Control\\MediaInterfaces\\{095016DF-E8C6-401E-907F-76776BB70AAD}";
+
+static BOOL KeyExists(HKEY root, const WCHAR* path, REGSAM view)
+{
+    HKEY key;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ | view, &key) != ERROR_SUCCESS) {
+        return FALSE;
+    }
+    RegCloseKey(key);
+    return TRUE;
+}
+
+// The x86 DLL's class in the 32-bit view, as its registration writes it (the
+// x86 DLL itself cannot run here: this ARM64 Wine has no x86 emulation).
+static BOOL WriteX86Class(void)
+{
+    static const WCHAR path[] = L"C:\\windows\\syswow64\\orvmvb.dll";
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, serverKey, 0, NULL, 0, KEY_WRITE | KEY_WOW64_32KEY, NULL, &key, NULL) !=
+        ERROR_SUCCESS) {
+        return FALSE;
+    }
+    const LONG status = RegSetValueExW(key, NULL, 0, REG_SZ, (const BYTE*)path, sizeof(path));
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
+}
+
+static void DeleteX86Class(void)
+{
+    RegDeleteKeyExW(HKEY_CLASSES_ROOT, serverKey, KEY_WOW64_32KEY, 0);
+    RegDeleteKeyExW(HKEY_CLASSES_ROOT, classKey, KEY_WOW64_32KEY, 0);
+}
+
+// The ARM64 DLL's unregistration and the shared handler key: it stays while
+// the 32-bit view still has the class (the x86 DLL's, which on ARM64 Windows
+// runs under WOW64), and goes with the last class.
+static int RunSharedKey(void)
+{
+    DllUnderTest dll;
+    if (!ExpectHr(CoInitializeEx(NULL, COINIT_MULTITHREADED), S_OK, "CoInitializeEx") || !LoadDllUnderTest(&dll)) {
+        return ReportTally();
+    }
+    ExpectHr(dll.registerServer(), S_OK, "DllRegisterServer");
+    if (Expect(WriteX86Class(), "the x86 class written in the 32-bit view")) {
+        ExpectHr(dll.unregisterServer(), S_OK, "DllUnregisterServer with the x86 class registered");
+        Expect(!KeyExists(HKEY_CLASSES_ROOT, classKey, KEY_WOW64_64KEY), "the 64-bit view's class is gone");
+        Expect(KeyExists(HKEY_CLASSES_ROOT, classKey, KEY_WOW64_32KEY), "the 32-bit view's class is left alone");
+        Expect(KeyExists(HKEY_LOCAL_MACHINE, handlerKey, 0), "the shared handler key stays for the x86 class");
+        DeleteX86Class();
+        Expect(!KeyExists(HKEY_CLASSES_ROOT, classKey, KEY_WOW64_32KEY), "the x86 class removed");
+    }
+    ExpectHr(dll.registerServer(), S_OK, "DllRegisterServer again");
+    ExpectHr(dll.unregisterServer(), S_OK, "DllUnregisterServer as the last architecture");
+    Expect(!KeyExists(HKEY_CLASSES_ROOT, classKey, KEY_WOW64_64KEY), "no class left");
+    Expect(!KeyExists(HKEY_LOCAL_MACHINE, handlerKey, 0), "the handler key goes with the last class");
+    UnloadDllUnderTest(&dll);
+    CoUninitialize();
+    return ReportTally();
+}
+
 static int RunRegistration(BOOL registered)
 {
-    static const WCHAR classKey[] = L"CLSID\\{095016DF-E8C6-401E-907F-76776BB70AAD}";
-    static const WCHAR serverKey[] = L"CLSID\\{095016DF-E8C6-401E-907F-76776BB70AAD}\\InprocServer32";
-    static const WCHAR handlerKey[] =
-        L"System\\CurrentControlSet\\Control\\MediaInterfaces\\{095016DF-E8C6-401E-907F-76776BB70AAD}";
     WCHAR text[MAX_PATH];
     HKEY key;
     const LONG handler = RegOpenKeyExW(HKEY_LOCAL_MACHINE, handlerKey, 0, KEY_READ, &key);
@@ -477,10 +538,14 @@ static int Run(void)
     if (lstrcmpA(mode, "load-cycles") == 0) {
         return RunLoadCycles(ParseCount(argument, 1000));
     }
+    if (lstrcmpA(mode, "shared-key") == 0) {
+        return RunSharedKey();
+    }
     if (lstrcmpA(mode, "registered") == 0 || lstrcmpA(mode, "unregistered") == 0) {
         return RunRegistration(mode[0] == 'r');
     }
-    Say("usage: arm64_black_box exports | relay | release-in-wait | load-cycles [N] | registered | unregistered\n");
+    Say("usage: arm64_black_box exports | relay | release-in-wait | load-cycles [N] | shared-key | registered | "
+        "unregistered\n");
     return 2;
 }
 
