@@ -1,6 +1,7 @@
-# cmake -DDLL=<file> -DOBJDUMP=<objdump> [-DSTUB=<file>] -P PrintDllFacts.cmake
+# cmake -DDLL=<file> [-DOBJDUMP=<objdump>] [-DSTUB=<file>] -P PrintDllFacts.cmake
 # Prints the DLL's size in bytes and the functions it imports, by DLL; with a
-# stub DLL (the same toolchain's floor), also its size and the ratio.
+# stub DLL (the same toolchain's floor, with the usual C runtime start-up
+# code), also its size and the ratio, and fails the build above the size bar.
 file(SIZE "${DLL}" size)
 get_filename_component(name "${DLL}" NAME)
 message(STATUS "${name}: ${size} bytes")
@@ -15,9 +16,18 @@ if(STUB)
     set(fraction "0${fraction}")
   endif()
   message(STATUS "${stubName} (the four entry points doing nothing): ${stubSize} bytes")
-  message(STATUS "${name} / ${stubName}: ${whole}.${fraction} (goal: at most 2.00)")
+  # The size bar, in hundredths: at most 2.3 times the stub.
+  set(bar 230)
+  message(STATUS "${name} / ${stubName}: ${whole}.${fraction} (${size} / ${stubSize} bytes; bar: at most 2.30)")
+  if(hundredths GREATER bar)
+    message(FATAL_ERROR "${name} is ${size} bytes, ${whole}.${fraction} times the stub's ${stubSize}: over the bar of 2.30")
+  endif()
 endif()
 
+# Without objdump (it cannot read ARM64 files), the image check lists them.
+if(NOT OBJDUMP)
+  return()
+endif()
 execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")

@@ -1,13 +1,20 @@
-# mvb_lean_dll(<target>)
-# Builds a Windows DLL that carries only its own code and the mingw-w64 DLL
-# startup: no exceptions, no RTTI, no C++ runtime library (the target supplies
-# the few runtime functions it needs, see src/module/DllRuntimeSupport.cpp), sections
-# that nothing references dropped, optimised for size. A statically linked
+# mvb_lean_dll(<target> [ENTRY_POINT <function>])
+# Builds a Windows DLL that carries only its own code: no exceptions, no RTTI,
+# no C++ runtime library (the target supplies the few runtime functions it
+# needs, see src/module/DllRuntimeSupport.cpp), sections that nothing
+# references dropped, optimised for size. With ENTRY_POINT, no C runtime
+# start-up code either: the function named is the DLL's entry point, and only
+# the system DLLs are linked (see mvb_lean_dll_system_libraries); without it,
+# the mingw-w64 DLL start-up as usual. A statically linked
 # libstdc++/winpthreads loses a TLS slot, handles and memory on every unload of
 # the DLL, and the host process dies after about a thousand loads. The test
 # programs keep the default flags and runtime.
 function(mvb_lean_dll target)
+  cmake_parse_arguments(PARSE_ARGV 1 lean "" "ENTRY_POINT" "")
   target_compile_options(${target} PRIVATE -Oz -fno-exceptions -fno-rtti)
+  if(lean_ENTRY_POINT)
+    _mvb_lean_entry_point(${target} ${lean_ENTRY_POINT})
+  endif()
   # A section per function and per object lets the linker drop the
   # unreferenced ones, but GCC's assembler pads each such section to 16 bytes,
   # which costs more than it drops here; clang packs them. GCC also aligns
@@ -29,6 +36,51 @@ function(mvb_lean_dll target)
     # The .def names the __stdcall exports undecorated, as the COM loader looks them up.
     target_link_options(${target} PRIVATE -Wl,--enable-stdcall-fixup)
   endif()
+endfunction()
+
+# The DLL without the C runtime's start-up objects and default libraries: the
+# system DLLs' import libraries only, and the compiler's own helper library
+# for what code generation may call (stack probes; 64-bit division on x86).
+function(_mvb_lean_entry_point target entry)
+  set(symbol ${entry})
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # __stdcall, three arguments: the decorated name.
+    set(symbol _${entry}@12)
+  endif()
+  # The map beside the DLL says where the entry point's function landed, so
+  # that a test can tell the image's entry point is that function.
+  target_link_options(${target} PRIVATE -nostdlib -nostartfiles "-Wl,--entry,${symbol}"
+    "-Wl,-Map=$<TARGET_FILE:${target}>.map")
+  if(MVB_ARM64)
+    # The platform target brings the import libraries made for exactly what
+    # the DLL calls (cmake/arm64-imports).
+    # lld 14's export table starts at ordinal 0 with an empty slot.
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND Python3::Interpreter "${MVB_ROOT}/cmake/pe-export-ordinal-base.py" "$<TARGET_FILE:${target}>"
+      VERBATIM)
+  else()
+    target_link_libraries(${target} PRIVATE kernel32 advapi32 ole32 msvcrt gcc)
+  endif()
+endfunction()
+
+# mvb_dll_entry_facts(<machine-var> <entry-var>)
+# What a check of the DLL image expects on this target: the PE machine number,
+# and the name its link map gives the entry point, DllEntryPoint (x86's
+# __stdcall decoration included, without the leading underscore the map drops).
+function(mvb_dll_entry_facts machine_var entry_var)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|ARM64|arm64)$")
+    set(machine 0xAA64)
+    set(entry DllEntryPoint)
+  elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(machine 0x14C)
+    set(entry DllEntryPoint@12)
+  else()
+    set(machine 0x8664)
+    set(entry DllEntryPoint)
+  endif()
+  set(${machine_var} ${machine} PARENT_SCOPE)
+  set(${entry_var} ${entry} PARENT_SCOPE)
 endfunction()
 
 # mvb_absolute_sources(<out-var> <target>...)

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build g++ clang libclang-rt-14-dev lld-14 llvm-14
   googletest libbenchmark-dev
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
@@ -12,6 +12,9 @@ packages=(
   clang-tidy cppcheck clang-format valgrind
   zip unzip procps
   spin
+  # The ARM64 stage: an arm64 Debian root run through qemu user-mode
+  # emulation, and the rewrite of lld's export table.
+  qemu-user-static binfmt-support debootstrap python3
 )
 
 # wine32 lives in the i386 architecture; without it 32-bit programs cannot run.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the release package from the current tree: Release builds of both
-# architectures (the DLL and mvbcheck), laid out as
-#   build/package/orvmvb-<VERSION>/{orvmvb.inf,INSTALL.txt,SHA256SUMS,x64/,x86/}
+# Builds the release package from the current tree: Release builds of x64
+# and x86 (the DLL and mvbcheck) and of the ARM64 DLL, laid out as
+#   build/package/orvmvb-<VERSION>/{orvmvb.inf,INSTALL.txt,SHA256SUMS,x64/,x86/,arm64/}
 # and zipped into build/package/orvmvb-<VERSION>.zip.
 #   bash scripts/package.sh [BUILD_ROOT [OUT_DIR]]
 # The zip is reproducible: no link time stamps in the PE files, build paths
@@ -37,12 +37,22 @@ for arch in x64 x86; do
     >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log" >&2; exit 1; }
   cmake --build "$dir" -j "$jobs" --target orvmvb mvbcheck
 done
+# ARM64: the DLL only (mvbcheck needs a C++ runtime this target lacks). The
+# flags come through the environment, which CMake adds to the toolchain's own
+# (its SDK include folders) rather than replacing them.
+dir="$build_root/arm64"
+CFLAGS="-ffile-prefix-map=$root=." CXXFLAGS="-ffile-prefix-map=$root=." LDFLAGS=-Wl,--no-insert-timestamp \
+  cmake -S "$root" -B "$dir" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-clang-mingw-arm64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log" >&2; exit 1; }
+cmake --build "$dir" -j "$jobs" --target orvmvb
 
 stage="$out_dir/$name"
 rm -rf "$stage" "$out_dir/$name.zip"
-mkdir -p "$stage/x64" "$stage/x86"
+mkdir -p "$stage/x64" "$stage/x86" "$stage/arm64"
 cp "$build_root/x64/bin/orvmvb.dll" "$stage/x64/orvmvb_x64.dll"
 cp "$build_root/x86/bin/orvmvb.dll" "$stage/x86/orvmvb_x86.dll"
+cp "$build_root/arm64/bin/orvmvb.dll" "$stage/arm64/orvmvb_arm64.dll"
 cp "$build_root/x64/bin/mvbcheck.exe" "$stage/x64/mvbcheck.exe"
 cp "$build_root/x86/bin/mvbcheck.exe" "$stage/x86/mvbcheck.exe"
 # Text files with Windows line ends, as Notepad and setupapi take them anywhere.

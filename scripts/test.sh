@@ -22,6 +22,9 @@ configurations=(
 # one test; they run when no configuration is named on the command line.
 checks=(
   "bash scripts/static-analysis.sh"
+  # The windows-arm64 configuration: its own build, the arm64 root (built once
+  # per machine) and its tests under ARM64 Wine through qemu.
+  "bash scripts/arm64-stage.sh"
   "bash scripts/fuzz.sh 60"
   "bash tests/install/package-check.sh"
   "bash tests/install/run.sh"

@@ -37,6 +37,7 @@ fi
 
 expected="$name/INSTALL.txt
 $name/SHA256SUMS
+$name/arm64/orvmvb_arm64.dll
 $name/orvmvb.inf
 $name/x64/mvbcheck.exe
 $name/x64/orvmvb_x64.dll
@@ -49,7 +50,7 @@ if [ "$listed" = "$expected" ]; then ok "the zip holds exactly the package's fil
 fi
 
 if (cd "$work/out-a/$name" && sha256sum --quiet -c SHA256SUMS); then ok "SHA256SUMS holds"; else fail "SHA256SUMS"; fi
-[ "$(wc -l <"$work/out-a/$name/SHA256SUMS")" = 6 ] && ok "SHA256SUMS lists the six other files" || fail "SHA256SUMS lines"
+[ "$(wc -l <"$work/out-a/$name/SHA256SUMS")" = 7 ] && ok "SHA256SUMS lists the seven other files" || fail "SHA256SUMS lines"
 
 # VS_FIXEDFILEINFO: signature 0xFEEF04BD, then the struct version, then the
 # file version as MS (major.minor) and LS (patch.build) words.
@@ -59,7 +60,7 @@ fixed_version() {
     printf "%d.%d.%d.%d %d.%d.%d.%d\n", $ms >> 16, $ms & 0xFFFF, $ls >> 16, $ls & 0xFFFF,
       $pms >> 16, $pms & 0xFFFF, $pls >> 16, $pls & 0xFFFF' "$1"
 }
-for f in x64/orvmvb_x64.dll x86/orvmvb_x86.dll x64/mvbcheck.exe x86/mvbcheck.exe; do
+for f in x64/orvmvb_x64.dll x86/orvmvb_x86.dll arm64/orvmvb_arm64.dll x64/mvbcheck.exe x86/mvbcheck.exe; do
   found="$(fixed_version "$work/out-a/$name/$f")"
   if [ "$found" = "$version.0 $version.0" ]; then ok "$f: file and product version $version.0"; else
     fail "$f: version resource says '$found', VERSION says $version"

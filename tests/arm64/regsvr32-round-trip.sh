@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The ARM64 DLL through ARM64 regsvr32 and back, in one prefix of its own:
+# registration (exit 0), the registry as the black-box program reads it,
+# unregistration (exit 0), and nothing left. Run under scripts/arm64-stage.sh.
+#   regsvr32-round-trip.sh <orvmvb.dll> <arm64_black_box.exe>
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/arm64-root.sh"
+dll="$(realpath "$1")"
+program="$(realpath "$2")"
+prefixes="$(dirname "$program")/../arm64-prefixes"
+prefix="$(realpath -m "$prefixes/${MVB_ARM64_PREFIX_NAME:-regsvr32}")"
+if [ ! -f "$prefixes/booted/.mvb-ready" ] || [ ! -e "$mvb_arm64_root$program" ]; then
+  echo "regsvr32-round-trip: the arm64 root is not set up; run scripts/arm64-stage.sh" >&2
+  exit 1
+fi
+rm -rf "$prefix"
+cp -a "$prefixes/booted" "$prefix"
+
+failed=0
+step() {
+  local what="$1" status
+  shift
+  mvb_arm64_wine "$prefix" "$@"
+  status=$?
+  if [ "$status" = 0 ]; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what (exit $status)"
+    failed=1
+  fi
+}
+# regsvr32's exit codes: 3 the DLL did not load, 4 an entry point is missing,
+# 5 the registration function failed.
+step "regsvr32 registers the DLL" wine regsvr32 /s "$dll"
+step "the registry after registration" wine "$program" registered
+step "regsvr32 /u unregisters it" wine regsvr32 /s /u "$dll"
+step "the registry after unregistration" wine "$program" unregistered
+mvb_arm64_wine "$prefix" wineserver -w
+exit "$failed"
