@@ -11,7 +11,7 @@ packages=(
   wine wine64 wine32:i386
   clang-tidy cppcheck clang-format valgrind
   zip unzip procps
-  lld llvm-14 python3
+  lld llvm-14 python3 osslsigncode openssl
   spin
 )
 
