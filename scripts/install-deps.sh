@@ -11,6 +11,7 @@ packages=(
   wine wine64 wine32:i386
   clang-tidy cppcheck clang-format valgrind
   zip unzip procps
+  lld llvm-14 python3 osslsigncode openssl
   spin
   # The ARM64 stage: an arm64 Debian root run through qemu user-mode
   # emulation, and the rewrite of lld's export table.

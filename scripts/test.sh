@@ -28,6 +28,7 @@ checks=(
   "bash scripts/fuzz.sh 60"
   "bash tests/install/package-check.sh"
   "bash tests/install/run.sh"
+  "bash tests/install/support-check.sh"
   "bash scripts/model-check.sh"
 )
 

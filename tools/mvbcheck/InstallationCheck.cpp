@@ -8,6 +8,7 @@
 #include "HandlerRegistration.h"
 #include "HresultText.h"
 #include "PeFile.h"
+#include "Signature.h"
 #include "StandInOuter.h"
 #include "VersionInfo.h"
 #include "common/IMacrovisionBroadcast.h"
@@ -215,7 +216,7 @@ std::wstring CheckClassKey(Report& report, const Architecture& arch)
 }
 
 // The file, its kind, its exports and its version; true when COM may load it.
-bool CheckFile(Report& report, const Architecture& arch, const std::wstring& path)
+bool CheckFile(Report& report, const Architecture& arch, const std::wstring& path, bool& fileThere)
 {
     const std::wstring replaceAdvice = L"copy the package's " + std::wstring(arch.folder) + L" orvmvb.dll to " + path +
                                        L", or " + RegisterAdvice(arch);
@@ -229,6 +230,7 @@ bool CheckFile(Report& report, const Architecture& arch, const std::wstring& pat
         return false;
     }
     report.Pass(L"file", L"a file at " + path, L"it");
+    fileThere = true;
 
     PeFacts facts;
     DWORD error = ERROR_SUCCESS;
@@ -441,12 +443,16 @@ void CheckInstallation(Report& report)
     const Architecture& arch = OwnArchitecture();
     CheckHandlerKey(report, arch);
     const std::wstring path = CheckClassKey(report, arch);
+    bool fileThere = false;
     if (path.empty()) {
         report.Skip(L"file", L"no server path is registered");
-    } else if (CheckFile(report, arch, path)) {
+    } else if (CheckFile(report, arch, path, fileThere)) {
         CheckCreation(report, arch, path);
     } else {
         report.Skip(L"creation through COM, aggregated", L"the registered file is not a loadable orvmvb.dll");
+    }
+    if (fileThere) {
+        NoteSignature(report, path);
     }
     NoteOtherView(report, arch, OtherArchitecture(), !path.empty());
 }
