@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/InterfaceHolder.h"
 #include "bench/BenchGraph.h"
 #include "bench/HandlerUnderTest.h"
 #include "common/MacrovisionBroadcast.h"
@@ -96,7 +97,7 @@ void BM_SteadyPollWork(benchmark::State& state)
     IMacrovisionBroadcast* broadcast = handler.Broadcast();
 
     // The state a first good read leaves: sinks found, the level applied.
-    orvantek::MacrovisionSinkList sinks(&graph.CaptureFilter());
+    orvantek::MacrovisionSinkList sinks(&graph.CaptureFilter(), orvantek::ComIdentity(&graph.CaptureFilter()));
     sinks.SetTrace(trace);
     if (trace != nullptr) {
         trace->DriverRead(S_OK, STEADY_LEVEL);  // the first good read is behind it

@@ -133,18 +133,22 @@ protected:
     PropertySetDouble& lastSink = last.OfferPropertySet();
 };
 
-TEST_F(HandlerTeardownTest, LastReleaseInsideTheWorkersCaptureFilterQuery)
+// The capture filter is taken at creation, so the worker's start calls
+// nothing on the proxy: an application that lets go at once meets a worker
+// that waits for its first poll, and ends it from its own thread.
+TEST_F(HandlerTeardownTest, LastReleaseBeforeTheFirstPoll)
 {
-    proxy.HoldNext(HeldCall::BaseFilterQuery);
     CreateHandler();
-    ASSERT_TRUE(proxy.WaitUntilHeld());
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
     EXPECT_EQ(hostplatform::ModuleReferences(), modulesBefore + 1) << "the worker holds the module";
 
     proxy.Release();
-    proxy.LetGo();
 
-    ExpectTheWorkerEndedTheHandler();
+    EXPECT_TRUE(proxy.Destroyed());
+    ASSERT_TRUE(hostplatform::WaitForModuleReferences(modulesBefore)) << "the worker never left the module";
+    EXPECT_EQ(proxy.CallsAfterDestruction(), 0);
     EXPECT_EQ(proxy.GetCalls(), 0);
+    EXPECT_EQ(objects.Added(), 0);
 }
 
 // The second poll rescans; the application lets go while the worker is in
@@ -279,7 +283,8 @@ TEST_P(CaptureFilterSinkTest, GetsTheLevelWithoutKeepingTheProxyAlive)
     EXPECT_TRUE(proxy.Destroyed());
     EXPECT_EQ(proxy.LiveObjectsAtDestruction(), objects.Before()) << "the release did not wait for the worker";
     EXPECT_EQ(objects.Added(), 0) << "the handler outlived the application's release";
-    EXPECT_EQ(hostplatform::ModuleReferences(), modulesBefore);
+    // The worker leaves the module by itself; the release did not wait for that.
+    EXPECT_TRUE(hostplatform::WaitForModuleReferences(modulesBefore));
     EXPECT_EQ(proxy.CallsAfterDestruction(), 0);
     EXPECT_EQ(firstSink.References(), 0);
     if (pinSink != nullptr) {

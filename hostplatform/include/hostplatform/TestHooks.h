@@ -36,6 +36,8 @@ enum class HostFunction {
     RegCloseKey,
     Allocation,  // AllowAllocation, the gate in front of the product's nothrow allocations
     GetModuleHandleExW,
+    CoInitializeEx,
+    TlsAlloc,
     // Counted only; these cannot fail.
     GetCurrentProcessId,
     GetTickCount,
