@@ -22,13 +22,21 @@ CallerHold::~CallerHold()
 
 void CallerHold::Arm()
 {
+    ArmFor(0);
+}
+
+void CallerHold::ArmFor(DWORD thread)
+{
     armingThread.store(GetCurrentThreadId());
+    heldThread.store(thread);
     armed.store(true);
 }
 
 void CallerHold::Hold()
 {
-    if (GetCurrentThreadId() == armingThread.load() || !armed.exchange(false)) {
+    const DWORD caller = GetCurrentThreadId();
+    const DWORD onlyThread = heldThread.load();
+    if (caller == armingThread.load() || (onlyThread != 0 && caller != onlyThread) || !armed.exchange(false)) {
         return;
     }
     SetEvent(held);

@@ -18,6 +18,8 @@ public:
 
     // The next caller of Hold from another thread is held.
     void Arm();
+    // Only the next call of Hold on thread `thread` is held.
+    void ArmFor(DWORD thread);
     // Holds the caller if armed for it; the arming thread passes at once,
     // as it would otherwise hold itself.
     void Hold();
@@ -28,6 +30,7 @@ public:
 
 private:
     std::atomic<DWORD> armingThread{0};
+    std::atomic<DWORD> heldThread{0};  // 0: any thread but the arming one
     std::atomic<bool> armed{false};
     HANDLE held;
     HANDLE letGo;

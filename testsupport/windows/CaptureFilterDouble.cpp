@@ -135,6 +135,12 @@ ULONG STDMETHODCALLTYPE CaptureFilterDouble::Release()
     return left;
 }
 
+HRESULT STDMETHODCALLTYPE CaptureFilterDouble::EnumPins(IEnumPins** enumerator)
+{
+    enumPinsHold.Hold();
+    return FilterDouble::EnumPins(enumerator);
+}
+
 HRESULT CaptureFilterDouble::QueryOther(REFIID iid, void** object)
 {
     if (IsEqualGUID(iid, IID_IKsPropertySet)) {

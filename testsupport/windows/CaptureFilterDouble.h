@@ -50,11 +50,16 @@ public:
     // it has taken its reference: the handler's worker asks the proxy's
     // IKsPropertySet for it before anything else.
     CallerHold& FilterQueryHold() { return filterQueryHold; }
+    // Once armed, holds the next EnumPins: a scan, of its own handler or of
+    // another one in the same graph, then sits there holding this filter.
+    CallerHold& EnumPinsHold() { return enumPinsHold; }
 
     // One identity for both bases: the IBaseFilter one.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
+
+    HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** enumerator) override;
 
     HRESULT STDMETHODCALLTYPE Set(REFGUID propertySet, DWORD propertyId, LPVOID instanceData, DWORD instanceLength,
                                   LPVOID data, DWORD dataLength) override;
@@ -72,6 +77,7 @@ private:
     CopyProtectionProperty copyProtection;
     InterfaceHandlerEntry registration{};
     CallerHold filterQueryHold;
+    CallerHold enumPinsHold;
 
     mutable std::mutex handlerMutex;
     IUnknown* handler = nullptr;  // the aggregated object's own IUnknown

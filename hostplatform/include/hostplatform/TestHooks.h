@@ -109,6 +109,18 @@ int ModuleReferences();
 // sees its reference go.
 bool WaitForModuleReferences(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// While held, a thread started with CreateThread waits before its start
+// routine runs, so that a test can act between the creation of a thread and
+// its first step. LetThreadsStart lets the waiting threads and every later
+// one run; Reset() does too.
+void HoldThreadStarts();
+void LetThreadsStart();
+// Windows reuses the ids of ended threads; host ids are never reused unless
+// a test asks: the calling thread takes the id of the thread started with
+// CreateThread whose start routine ended last. False, and no change, when
+// none has ended since the program started.
+bool TakeIdOfLastEndedThread();
+
 // What GetModuleFileNameA/W report for any module handle.
 void SetModuleFileName(const std::string& ansiPath, const std::u16string& widePath);
 
