@@ -7,10 +7,6 @@ namespace {
 
 std::atomic<DWORD> g_markSlot{TLS_OUT_OF_INDEXES};
 
-// What a worker's slot holds once it is done with its object: not null, and
-// the address of no object.
-const char g_doneWithItsObject = 0;
-
 const void* CurrentMark()
 {
     const DWORD slot = g_markSlot.load();
@@ -36,11 +32,13 @@ bool ReserveWorkerThreadMarks()
     return true;
 }
 
-void MarkCurrentThreadAsWorker(const WorkerThread* worker)
+void MarkCurrentThreadAsWorker(WorkerThread* worker)
 {
-    const void* mark = worker != nullptr ? static_cast<const void*>(worker) : &g_doneWithItsObject;
-    // Only ever compared: the slot never gives a pointer back to be used.
-    TlsSetValue(g_markSlot.load(), const_cast<void*>(mark));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+    // Done with its object, a worker still holds a mark that is not null: the
+    // address of the slot's own number, which no worker serves. A mark is
+    // only ever compared, never used.
+    void* const mark = worker != nullptr ? static_cast<void*>(worker) : static_cast<void*>(&g_markSlot);
+    TlsSetValue(g_markSlot.load(), mark);
 }
 
 bool OnAnyWorkerThread()

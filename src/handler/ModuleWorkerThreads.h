@@ -17,7 +17,7 @@ class WorkerThread;
 bool ReserveWorkerThreadMarks();
 // The calling thread serves `worker` from now on, or is still one of the
 // module's workers but done with any object, when `worker` is null.
-void MarkCurrentThreadAsWorker(const WorkerThread* worker);
+void MarkCurrentThreadAsWorker(WorkerThread* worker);
 bool OnAnyWorkerThread();
 bool OnWorkerThreadOf(const WorkerThread* worker);
 // The module's unload: no worker remains, since each holds the module.
