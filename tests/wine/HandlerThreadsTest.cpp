@@ -96,6 +96,22 @@ protected:
     const LoadedServer server{DRIVER_STATE_SET};
 };
 
+struct ReleaseUnderTheLoaderLock {
+    CaptureFilterDouble* capture;
+    LONG lockStatus = -1;
+    ULONG released = ~0u;
+};
+
+// A thread routine, with the calling convention CreateThread needs on x86.
+DWORD WINAPI ReleaseHoldingTheLoaderLock(LPVOID parameter)
+{
+    auto* run = static_cast<ReleaseUnderTheLoaderLock*>(parameter);
+    const testsupport::windows::LoaderLock lock;
+    run->lockStatus = lock.Status();
+    run->released = run->capture->Release();
+    return 0;
+}
+
 // A plugin that releases its graph from DllMain, or from a static destructor
 // while FreeLibrary unloads it, holds the loader lock; a thread cannot end
 // without it. The release must return all the same, and promptly.
@@ -108,21 +124,8 @@ TEST_F(HandlerThreads, ReleasedByAThreadThatHoldsTheLoaderLockItReturns)
     ASSERT_TRUE(log.WaitFor(EventKind::DriverRead, 1, FIRST_READ_WITHIN)) << "the worker never polled";
     const std::vector<DWORD> workers = ThreadsStartedIn(server.Module());
 
-    struct Release {
-        CaptureFilterDouble* capture;
-        LONG lockStatus = -1;
-        ULONG released = ~0u;
-    } release{&capture};
-    const OwnedHandle releasing(CreateThread(
-        nullptr, 0,
-        [](void* parameter) -> DWORD {
-            auto* run = static_cast<Release*>(parameter);
-            const testsupport::windows::LoaderLock lock;
-            run->lockStatus = lock.Status();
-            run->released = run->capture->Release();
-            return 0;
-        },
-        &release, 0, nullptr));
+    ReleaseUnderTheLoaderLock release{&capture};
+    const OwnedHandle releasing(CreateThread(nullptr, 0, &ReleaseHoldingTheLoaderLock, &release, 0, nullptr));
     ASSERT_NE(releasing.Get(), nullptr);
     const bool returned = WaitForSingleObject(releasing.Get(), RELEASE_WITHIN_MS) == WAIT_OBJECT_0;
     if (!returned) {
