@@ -26,8 +26,12 @@ bool MacrovisionSinkList::OfferSink(IUnknown* object, bool ofCaptureFilter, bool
         }
         return true;
     }
-    // Found again for each send; the identity of a pin is only compared.
-    AddCaptureSink(isPin ? ComIdentity(object) : nullptr);
+    // Found again for each send by its identity, which is only compared; a
+    // pin without one cannot be found again.
+    const IUnknown* const pinIdentity = isPin ? ComIdentity(object) : nullptr;
+    if (!isPin || pinIdentity != nullptr) {
+        AddCaptureSink(pinIdentity);
+    }
     return true;
 }
 

@@ -131,6 +131,11 @@ HRESULT MacrovisionSinkList::ApplyLevel(ULONG level)
     LONG place = 0;
     LONG reached = 0;
     for (SinkNode* node = firstNode; node != nullptr; node = node->nextNode) {
+        // A capture sink's release may have been the outer's last.
+        if (CaptureFilterGone()) {
+            result = FAILED(result) ? result : E_UNEXPECTED;
+            break;
+        }
         ++place;
         const HRESULT sent = SendLevel(*node, level);
         if (FAILED(sent) && result == S_OK) {
