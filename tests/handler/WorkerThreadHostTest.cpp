@@ -38,6 +38,8 @@ TEST_F(WorkerThreadOnHost, FailedStartLeavesItIdleWithTheErrorAndNothingKept)
     }
 }
 
+// The destruction waits only until the thread is done with the object; the
+// thread gives its module reference back by itself as it ends, a moment later.
 TEST_F(WorkerThreadOnHost, ThreadHoldsTheModuleUntilItEnds)
 {
     const int modulesBefore = hostplatform::ModuleReferences();
@@ -47,7 +49,7 @@ TEST_F(WorkerThreadOnHost, ThreadHoldsTheModuleUntilItEnds)
         ASSERT_NE(worker.Begin(), nullptr);
         EXPECT_EQ(hostplatform::ModuleReferences(), modulesBefore + 1);
     }
-    EXPECT_EQ(hostplatform::ModuleReferences(), modulesBefore) << "the ended thread kept its module reference";
+    EXPECT_TRUE(hostplatform::WaitForModuleReferences(modulesBefore)) << "the ended thread kept its module reference";
 }
 
 // The thread's handle and the event it sets when done with the object.
