@@ -37,9 +37,14 @@ public:
     public:
         Scope() : counted(counting.load(std::memory_order_relaxed))
         {
-            if (counted && depth++ == 0) {
+            if (!counted) {
+                return;
+            }
+            // cppcheck-suppress knownConditionTrueFalse ; a call made inside another comes here with depth above 0
+            if (depth == 0) {
                 count.fetch_add(1, std::memory_order_relaxed);
             }
+            ++depth;
         }
         ~Scope()
         {

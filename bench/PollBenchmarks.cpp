@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "common/InterfaceHolder.h"
 #include "bench/BenchGraph.h"
 #include "bench/HandlerUnderTest.h"
+#include "common/InterfaceHolder.h"
 #include "common/MacrovisionBroadcast.h"
 #include "common/RegistryKey.h"
 #include "handler/TraceSetting.h"
@@ -159,10 +159,10 @@ void BM_LevelChangeCalls(benchmark::State& state)
     }
     state.counters["sinks"] = static_cast<double>(sinks.NodeCount());
     state.counters["capture_filter_sinks"] = static_cast<double>(captureSinks);
-    state.counters["calls_per_level_change"] = benchmark::Counter(static_cast<double>(changeCalls),
-                                                                  benchmark::Counter::kAvgIterations);
-    state.counters["calls_per_unchanged_level"] = benchmark::Counter(static_cast<double>(unchangedCalls),
-                                                                     benchmark::Counter::kAvgIterations);
+    state.counters["calls_per_level_change"] =
+        benchmark::Counter(static_cast<double>(changeCalls), benchmark::Counter::kAvgIterations);
+    state.counters["calls_per_unchanged_level"] =
+        benchmark::Counter(static_cast<double>(unchangedCalls), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LevelChangeCalls);
 

@@ -1,6 +1,6 @@
 // The graph scan and the rescan cycle of the sink list.
-#include "common/InterfaceHolder.h"
 #include "bench/ScanBenchmarks.h"
+#include "common/InterfaceHolder.h"
 
 #include <benchmark/benchmark.h>
 

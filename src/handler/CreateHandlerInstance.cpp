@@ -39,8 +39,8 @@ NonDelegatingUnknown* CreateHandlerInstance(IUnknown* outer, HRESULT* result)
     // The holders' references are given back on every way out: the handler
     // keeps the pointers without one, since the outer object outlives it.
     HRESULT started = E_UNEXPECTED;
-    std::unique_ptr<MacrovisionBroadcastHandler> handler(NewNoThrow<MacrovisionBroadcastHandler>(
-        propertySet.Get(), captureFilter.Get(), captureIdentity, &started));
+    std::unique_ptr<MacrovisionBroadcastHandler> handler(
+        NewNoThrow<MacrovisionBroadcastHandler>(propertySet.Get(), captureFilter.Get(), captureIdentity, &started));
     if (handler == nullptr) {
         OutputDebugStringA("Out of memory\n");
         *result = E_OUTOFMEMORY;

@@ -126,8 +126,13 @@ HRESULT STDMETHODCALLTYPE MacrovisionBroadcastHandler::GetDriverState(ULONG* sta
 
 void MacrovisionBroadcastHandler::PollLoop()
 {
-    const PollLoopContext context{captureFilter, captureIdentity, stopEvent.Get(),
-                                  &stopRequested, this, &outerCalls, trace.Enabled() ? &trace : nullptr};
+    const PollLoopContext context{captureFilter,
+                                  captureIdentity,
+                                  stopEvent.Get(),
+                                  &stopRequested,
+                                  this,
+                                  &outerCalls,
+                                  trace.Enabled() ? &trace : nullptr};
     orvantek::PollLoop(context);
 }
 

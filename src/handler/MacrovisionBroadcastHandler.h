@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/EventHandle.h"
 #include "common/IMacrovisionBroadcast.h"
 #include "common/Platform.h"
-#include "common/EventHandle.h"
 #include "handler/InnerUnknown.h"
 #include "handler/WorkerThread.h"
 #include "relay/OuterCallGate.h"

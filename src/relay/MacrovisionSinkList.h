@@ -25,7 +25,7 @@ enum class SinkReference {
 
 struct SinkNode {
     SinkNode* prevNode;
-    SinkNode* nextNode;  // in a spare node: the next spare node
+    SinkNode* nextNode;          // in a spare node: the next spare node
     IKsPropertySet* sink;        // owned sinks only; null for the capture filter's
     const IUnknown* capturePin;  // compared only, never called
     SinkReference reference;

@@ -1,9 +1,25 @@
 #include "relay/PollLoop.h"
 
+#include <optional>
+
 #include "common/MacrovisionBroadcast.h"
 #include "relay/MacrovisionSinkList.h"
 
 namespace orvantek {
+namespace {
+
+// The driver read, through the gate in front of the outer; none once the
+// outer's destruction has closed it.
+std::optional<HRESULT> ReadThroughGate(const PollLoopContext& context, ULONG& stateWord)
+{
+    const OuterCall call(context.outerCalls);
+    if (!call) {
+        return std::nullopt;
+    }
+    return context.broadcast->GetDriverState(&stateWord);
+}
+
+}  // namespace
 
 void PollLoop(const PollLoopContext& context)
 {
@@ -21,14 +37,11 @@ void PollLoop(const PollLoopContext& context)
             break;
         }
         ULONG stateWord = 0;
-        HRESULT read = E_UNEXPECTED;
-        {
-            const OuterCall call(context.outerCalls);
-            if (!call) {
-                break;
-            }
-            read = context.broadcast->GetDriverState(&stateWord);
+        const std::optional<HRESULT> gated = ReadThroughGate(context, stateWord);
+        if (!gated) {
+            break;
         }
+        const HRESULT read = *gated;
         if (context.trace != nullptr) {
             context.trace->DriverRead(read, stateWord);
         }

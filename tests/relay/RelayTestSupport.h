@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/Platform.h"
 #include "common/InterfaceHolder.h"
+#include "common/Platform.h"
 #include "relay/MacrovisionSinkList.h"
 #include "testsupport/CopyProtectionSink.h"
 #include "testsupport/FilterDouble.h"

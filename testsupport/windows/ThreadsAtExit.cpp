@@ -110,6 +110,7 @@ std::vector<ThreadAtExit> WaitForOtherThreads(DWORD milliseconds)
     }
 }
 
+// cppcheck-suppress constParameter ; a module handle is a value, never dereferenced
 std::vector<DWORD> ThreadsStartedIn(HMODULE module)
 {
     std::vector<DWORD> started;
