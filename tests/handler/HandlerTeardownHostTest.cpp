@@ -28,10 +28,10 @@
 
 namespace {
 
+using hostplatform::HostFunction;
 using hostplatform::TestClock;
 using orvantek::POLL_INTERVAL_MS;
 using orvantek::STATE_RESCAN_FLAG;
-using hostplatform::HostFunction;
 using testsupport::FilterDouble;
 using testsupport::PinDouble;
 using testsupport::PropertySetDouble;

@@ -254,8 +254,7 @@ private:
                     probe.firstSet = seen;
                 }
             }
-            return CopyProtectionProperty::Set(propertySet, propertyId, instanceData, instanceLength, data,
-                                               dataLength);
+            return CopyProtectionProperty::Set(propertySet, propertyId, instanceData, instanceLength, data, dataLength);
         }
 
     private:

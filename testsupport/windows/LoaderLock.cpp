@@ -11,7 +11,8 @@ using UnlockLoaderLock = LONG(NTAPI*)(ULONG flags, ULONG_PTR cookie);
 template <typename Function>
 Function NtdllEntry(const char* name)
 {
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
 }
 
 constexpr LONG STATUS_PROCEDURE_NOT_FOUND = static_cast<LONG>(0xC000007A);
