@@ -10,7 +10,6 @@
 
 #include <dshow.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -27,7 +26,6 @@
 #include "testsupport/windows/LoaderLock.h"
 #include "testsupport/windows/OwnedHandle.h"
 #include "testsupport/windows/TestGraph.h"
-#include "testsupport/windows/ThreadsAtExit.h"
 #include "testsupport/windows/Timeline.h"
 
 namespace e2e {
@@ -45,11 +43,12 @@ using testsupport::windows::LoadedServer;
 using testsupport::windows::OwnedHandle;
 using testsupport::windows::Seconds;
 using testsupport::windows::TestGraph;
-using testsupport::windows::ThreadsStartedIn;
 using testsupport::windows::TimeUntil;
 
 // The first read comes one poll interval after creation.
 constexpr auto FIRST_READ_WITHIN = 15s;
+// Apart enough for one scan to be held before the other starts.
+constexpr DWORD HALF_A_POLL_INTERVAL_MS = 2500;
 // Far beyond what a release takes (milliseconds) on a loaded machine.
 constexpr DWORD RELEASE_WITHIN_MS = 10000;
 
@@ -89,28 +88,29 @@ void EndHungWorkers(const std::vector<DWORD>& workers)
     }
 }
 
+// The application's last reference on the capture filter, given back on a
+// thread of its own that holds the loader lock meanwhile.
+struct ReleaseUnderTheLoaderLock {
+    CaptureFilterDouble* capture;
+    LONG lockStatus = -1;
+    ULONG released = ~0u;
+
+    static DWORD WINAPI Run(void* parameter)
+    {
+        auto* release = static_cast<ReleaseUnderTheLoaderLock*>(parameter);
+        const testsupport::windows::LoaderLock lock;
+        release->lockStatus = lock.Status();
+        release->released = release->capture->Release();
+        return 0;
+    }
+};
+
 class HandlerThreads : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_HRESULT_SUCCEEDED(server.PathResult()) << "the class is not registered"; }
 
     const LoadedServer server{DRIVER_STATE_SET};
 };
-
-struct ReleaseUnderTheLoaderLock {
-    CaptureFilterDouble* capture;
-    LONG lockStatus = -1;
-    ULONG released = ~0u;
-};
-
-// A thread routine, with the calling convention CreateThread needs on x86.
-DWORD WINAPI ReleaseHoldingTheLoaderLock(LPVOID parameter)
-{
-    auto* run = static_cast<ReleaseUnderTheLoaderLock*>(parameter);
-    const testsupport::windows::LoaderLock lock;
-    run->lockStatus = lock.Status();
-    run->released = run->capture->Release();
-    return 0;
-}
 
 // A plugin that releases its graph from DllMain, or from a static destructor
 // while FreeLibrary unloads it, holds the loader lock; a thread cannot end
@@ -122,16 +122,21 @@ TEST_F(HandlerThreads, ReleasedByAThreadThatHoldsTheLoaderLockItReturns)
     capture.AddRef();  // the application's, whose release destroys it
     ASSERT_EQ(capture.CreateHandler(), S_OK);
     ASSERT_TRUE(log.WaitFor(EventKind::DriverRead, 1, FIRST_READ_WITHIN)) << "the worker never polled";
-    const std::vector<DWORD> workers = ThreadsStartedIn(server.Module());
 
     ReleaseUnderTheLoaderLock release{&capture};
-    const OwnedHandle releasing(CreateThread(nullptr, 0, &ReleaseHoldingTheLoaderLock, &release, 0, nullptr));
+    const OwnedHandle releasing(CreateThread(nullptr, 0, &ReleaseUnderTheLoaderLock::Run, &release, 0, nullptr));
     ASSERT_NE(releasing.Get(), nullptr);
     const bool returned = WaitForSingleObject(releasing.Get(), RELEASE_WITHIN_MS) == WAIT_OBJECT_0;
     if (!returned) {
         ADD_FAILURE() << "the release under the loader lock had not returned after " << RELEASE_WITHIN_MS << " ms";
-        EndHungWorkers(workers);
-        ASSERT_EQ(WaitForSingleObject(releasing.Get(), RELEASE_WITHIN_MS), WAIT_OBJECT_0) << "still hung";
+        EndHungWorkers({capture.ReaderThread()});
+        if (WaitForSingleObject(releasing.Get(), RELEASE_WITHIN_MS) != WAIT_OBJECT_0) {
+            // The releasing thread keeps the loader lock, which the end of
+            // the process needs too.
+            std::printf("[ ending   ] the process: the release is still hung and holds the loader lock\n");
+            std::fflush(stdout);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
     }
     EXPECT_EQ(release.lockStatus, 0) << "the loader lock was not taken";
     EXPECT_EQ(release.released, 0u);
@@ -161,19 +166,20 @@ TEST_F(HandlerThreads, TwoHandlersWhoseWorkersMakeEachOthersLastReleaseBothEnd)
     ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(first.Filter(), L"First"));
     ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(second.Filter(), L"Second"));
 
-    // Each worker is told apart by the thread that came with its handler.
+    // The first handler's scan comes half a poll interval before the
+    // second's: it is held in the second capture filter, and then the
+    // second's scan in the first.
+    second.EnumPinsHold().Arm();
     ASSERT_EQ(first.CreateHandler(), S_OK);
-    const std::vector<DWORD> firstWorkers = ThreadsStartedIn(server.Module());
-    ASSERT_EQ(firstWorkers.size(), 1u);
+    Sleep(HALF_A_POLL_INTERVAL_MS);
     ASSERT_EQ(second.CreateHandler(), S_OK);
-    std::vector<DWORD> secondWorkers = ThreadsStartedIn(server.Module());
-    secondWorkers.erase(std::remove(secondWorkers.begin(), secondWorkers.end(), firstWorkers.front()),
-                        secondWorkers.end());
-    ASSERT_EQ(secondWorkers.size(), 1u);
-    second.EnumPinsHold().ArmFor(firstWorkers.front());
-    first.EnumPinsHold().ArmFor(secondWorkers.front());
     ASSERT_TRUE(second.EnumPinsHold().WaitUntilHeld(15000)) << "the first handler's scan never reached the second";
+    first.EnumPinsHold().Arm();
     ASSERT_TRUE(first.EnumPinsHold().WaitUntilHeld(15000)) << "the second handler's scan never reached the first";
+    const std::vector<DWORD> workers{second.EnumPinsHold().HeldThread(), first.EnumPinsHold().HeldThread()};
+    ASSERT_NE(workers[0], workers[1]) << "one worker was held in both";
+    ASSERT_EQ(first.ReaderThread(), workers[0]) << "a handler's own worker was held in its own filter";
+    ASSERT_EQ(second.ReaderThread(), workers[1]) << "a handler's own worker was held in its own filter";
 
     EXPECT_HRESULT_SUCCEEDED(graph->RemoveFilter(first.Filter()));
     EXPECT_HRESULT_SUCCEEDED(graph->RemoveFilter(second.Filter()));
@@ -188,14 +194,18 @@ TEST_F(HandlerThreads, TwoHandlersWhoseWorkersMakeEachOthersLastReleaseBothEnd)
     if (!bothReleased) {
         ADD_FAILURE() << "the handlers were not released within " << RELEASE_WITHIN_MS
                       << " ms: each worker waits in the other's destruction";
-        EndHungWorkers({firstWorkers.front(), secondWorkers.front()});
+        EndHungWorkers(workers);
         return;
     }
     std::printf("[ measured ] both handlers released %.1f ms after the scans went on\n",
                 Seconds(Clock::now() - letGo) * 1000.0);
-    TimeUntil([&] { return server.CanUnloadNow() == S_OK && ThreadsStartedIn(server.Module()).empty(); }, 5s);
+    TimeUntil([&] { return server.CanUnloadNow() == S_OK; }, 5s);
     EXPECT_EQ(server.CanUnloadNow(), S_OK) << "a handler was not freed";
-    EXPECT_TRUE(ThreadsStartedIn(server.Module()).empty()) << "a worker still runs";
+    for (DWORD worker : workers) {
+        const OwnedHandle thread(OpenThread(SYNCHRONIZE, FALSE, worker));
+        EXPECT_TRUE(thread.Get() == nullptr || WaitForSingleObject(thread.Get(), 5000) == WAIT_OBJECT_0)
+            << "worker " << worker << " still runs";
+    }
 }
 
 // A sink that notes the apartment of the thread its Set comes from.

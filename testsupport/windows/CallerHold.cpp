@@ -22,23 +22,16 @@ CallerHold::~CallerHold()
 
 void CallerHold::Arm()
 {
-    ArmFor(0);
-}
-
-void CallerHold::ArmFor(DWORD thread)
-{
     armingThread.store(GetCurrentThreadId());
-    heldThread.store(thread);
     armed.store(true);
 }
 
 void CallerHold::Hold()
 {
-    const DWORD caller = GetCurrentThreadId();
-    const DWORD onlyThread = heldThread.load();
-    if (caller == armingThread.load() || (onlyThread != 0 && caller != onlyThread) || !armed.exchange(false)) {
+    if (GetCurrentThreadId() == armingThread.load() || !armed.exchange(false)) {
         return;
     }
+    heldThread.store(GetCurrentThreadId());
     SetEvent(held);
     WaitForSingleObject(letGo, LONGEST_HOLD_MS);
 }

@@ -18,8 +18,6 @@ public:
 
     // The next caller of Hold from another thread is held.
     void Arm();
-    // Only the next call of Hold on thread `thread` is held.
-    void ArmFor(DWORD thread);
     // Holds the caller if armed for it; the arming thread passes at once,
     // as it would otherwise hold itself.
     void Hold();
@@ -27,11 +25,13 @@ public:
     bool WaitUntilHeld(DWORD milliseconds) const;
     // Lets the held caller go on.
     void LetGo();
+    // The thread held last, or 0 before one was.
+    DWORD HeldThread() const { return heldThread.load(); }
 
 private:
     std::atomic<DWORD> armingThread{0};
-    std::atomic<DWORD> heldThread{0};  // 0: any thread but the arming one
     std::atomic<bool> armed{false};
+    std::atomic<DWORD> heldThread{0};
     HANDLE held;
     HANDLE letGo;
 };

@@ -178,6 +178,7 @@ HRESULT STDMETHODCALLTYPE CaptureFilterDouble::Get(REFGUID propertySetId, DWORD 
         Log().Record(EventKind::MalformedRequest, Name(), E_INVALIDARG);
         return E_INVALIDARG;
     }
+    readerThread.store(GetCurrentThreadId());
     const DriverAnswer answer = script.Next();
     if (SUCCEEDED(answer.result)) {
         std::memcpy(data, &answer.word, sizeof answer.word);

@@ -5,6 +5,7 @@
 // destruction, which lets go of the handler.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,6 +54,8 @@ public:
     // Once armed, holds the next EnumPins: a scan, of its own handler or of
     // another one in the same graph, then sits there holding this filter.
     CallerHold& EnumPinsHold() { return enumPinsHold; }
+    // The thread of the last read of the driver's word: the handler's worker.
+    DWORD ReaderThread() const { return readerThread.load(); }
 
     // One identity for both bases: the IBaseFilter one.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
@@ -78,6 +81,7 @@ private:
     InterfaceHandlerEntry registration{};
     CallerHold filterQueryHold;
     CallerHold enumPinsHold;
+    std::atomic<DWORD> readerThread{0};
 
     mutable std::mutex handlerMutex;
     IUnknown* handler = nullptr;  // the aggregated object's own IUnknown

@@ -27,8 +27,9 @@ std::vector<DWORD> OtherThreadIds()
     return ids;
 }
 
-// The thread's start routine, or null when it cannot be asked.
-void* StartAddressOf(HANDLE thread)
+// Where the thread started, as module+offset; the start address is what
+// identifies a thread nobody named.
+std::string StartOf(HANDLE thread)
 {
     using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
     constexpr int kThreadQuerySetWin32StartAddress = 9;
@@ -36,33 +37,12 @@ void* StartAddressOf(HANDLE thread)
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
     void* start = nullptr;
     if (query == nullptr || query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof(start), nullptr) != 0) {
-        return nullptr;
-    }
-    return start;
-}
-
-HMODULE ModuleHolding(const void* address)
-{
-    HMODULE module = nullptr;
-    if (address == nullptr ||
-        !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<const char*>(address), &module)) {
-        return nullptr;
-    }
-    return module;
-}
-
-// Where the thread started, as module+offset; the start address is what
-// identifies a thread nobody named.
-std::string StartOf(HANDLE thread)
-{
-    void* start = StartAddressOf(thread);
-    if (start == nullptr) {
         return "?";
     }
-    HMODULE module = ModuleHolding(start);
+    HMODULE module = nullptr;
     char path[MAX_PATH] = "?";
-    if (module != nullptr) {
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<const char*>(start), &module)) {
         GetModuleFileNameA(module, path, MAX_PATH);
     }
     const char* name = path;
@@ -108,20 +88,6 @@ std::vector<ThreadAtExit> WaitForOtherThreads(DWORD milliseconds)
         // it end or runs out the time.
         WaitForSingleObject(threads.front().Get(), static_cast<DWORD>(deadline - now));
     }
-}
-
-// cppcheck-suppress constParameter ; a module handle is a value, never dereferenced
-std::vector<DWORD> ThreadsStartedIn(HMODULE module)
-{
-    std::vector<DWORD> started;
-    for (DWORD id : OtherThreadIds()) {
-        const OwnedHandle thread(OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, id));
-        if (thread.Get() != nullptr && WaitForSingleObject(thread.Get(), 0) == WAIT_TIMEOUT &&
-            ModuleHolding(StartAddressOf(thread.Get())) == module) {
-            started.push_back(id);
-        }
-    }
-    return started;
 }
 
 }  // namespace testsupport::windows

@@ -18,8 +18,4 @@ struct ThreadAtExit {
 // running then.
 std::vector<ThreadAtExit> WaitForOtherThreads(DWORD milliseconds);
 
-// The threads of this process, the caller aside, that started in `module`
-// and have not ended: a COM server's own workers, for instance.
-std::vector<DWORD> ThreadsStartedIn(HMODULE module);
-
 }  // namespace testsupport::windows
