@@ -9,6 +9,7 @@ namespace bench {
 
 HRESULT STDMETHODCALLTYPE CountingPropertySet::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD)
 {
+    const GraphCalls::Scope call;
     setCalls.fetch_add(1, std::memory_order_relaxed);
     return S_OK;
 }
@@ -16,6 +17,7 @@ HRESULT STDMETHODCALLTYPE CountingPropertySet::Set(REFGUID, DWORD, LPVOID, DWORD
 HRESULT STDMETHODCALLTYPE CountingPropertySet::Get(REFGUID propertySet, DWORD propertyId, LPVOID, DWORD, LPVOID data,
                                                    DWORD dataLength, DWORD* returned)
 {
+    const GraphCalls::Scope call;
     getCalls.fetch_add(1, std::memory_order_relaxed);
     if (!IsEqualGUID(propertySet, orvantek::GUID_MacrovisionBroadcast) || propertyId != 0 ||
         dataLength < sizeof(ULONG) || data == nullptr) {
@@ -31,6 +33,7 @@ HRESULT STDMETHODCALLTYPE CountingPropertySet::Get(REFGUID propertySet, DWORD pr
 
 HRESULT STDMETHODCALLTYPE CountingPropertySet::QuerySupported(REFGUID propertySet, DWORD propertyId, DWORD* support)
 {
+    const GraphCalls::Scope call;
     if (!IsEqualGUID(propertySet, orvantek::AM_KSPROPSETID_CopyProt) ||
         propertyId != orvantek::AM_PROPERTY_COPY_MACROVISION) {
         return E_NOTIMPL;
@@ -76,12 +79,14 @@ BenchFilter::BenchFilter(int pinCount, DWORD pinSupport, DWORD firstPinSupport, 
 
 HRESULT STDMETHODCALLTYPE BenchFilter::EnumPins(IEnumPins** out)
 {
+    const GraphCalls::Scope call;
     *out = pinEnumerator.HandOut();
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE BenchFilter::QueryFilterInfo(FILTER_INFO* info)
 {
+    const GraphCalls::Scope call;
     info->achName[0] = 0;
     info->pGraph = graph;
     if (graph != nullptr) {
@@ -128,6 +133,7 @@ long BenchGraph::SinkSetCalls() const
 
 HRESULT STDMETHODCALLTYPE BenchGraph::EnumFilters(IEnumFilters** out)
 {
+    const GraphCalls::Scope call;
     *out = filterEnumerator.HandOut();
     return S_OK;
 }

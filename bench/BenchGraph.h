@@ -15,9 +15,81 @@
 
 namespace bench {
 
+// Every call the relay makes on the graph's objects, counted while a
+// benchmark asks for it; calls that one object makes on another inside such a
+// call (a query passed on, the AddRef of a query) are not the relay's and are
+// not counted. Off, a call costs one relaxed load more.
+class GraphCalls {
+public:
+    static void StartCounting()
+    {
+        count.store(0, std::memory_order_relaxed);
+        counting.store(true, std::memory_order_relaxed);
+    }
+    static long StopCounting()
+    {
+        counting.store(false, std::memory_order_relaxed);
+        return count.load(std::memory_order_relaxed);
+    }
+
+    // One call, for the scope of the callee.
+    class Scope {
+    public:
+        Scope() : counted(counting.load(std::memory_order_relaxed))
+        {
+            if (!counted) {
+                return;
+            }
+            // cppcheck-suppress knownConditionTrueFalse ; a call made inside another comes here with depth above 0
+            if (depth == 0) {
+                count.fetch_add(1, std::memory_order_relaxed);
+            }
+            ++depth;
+        }
+        ~Scope()
+        {
+            if (counted) {
+                --depth;
+            }
+        }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        const bool counted;
+    };
+
+private:
+    static inline std::atomic<bool> counting{false};
+    static inline std::atomic<long> count{0};
+    static inline thread_local int depth = 0;
+};
+
+// The IUnknown calls of a bench object, counted.
+template <typename Base>
+class CallCounted : public Base {
+public:
+    using Base::Base;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        const GraphCalls::Scope call;
+        return Base::QueryInterface(iid, object);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override
+    {
+        const GraphCalls::Scope call;
+        return Base::AddRef();
+    }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const GraphCalls::Scope call;
+        return Base::Release();
+    }
+};
+
 // An IKsPropertySet that answers the copy-protection support question with
 // fixed bits, counts Set calls, and serves a driver state word to Get.
-class CountingPropertySet : public testsupport::ComObject<IKsPropertySet> {
+class CountingPropertySet : public CallCounted<testsupport::ComObject<IKsPropertySet>> {
 public:
     // Interfaces it lacks are asked of `owner` (the pin or filter it belongs to).
     CountingPropertySet(IUnknown* ownerObject, DWORD support) : owner(ownerObject), supportBits(support) {}
@@ -46,7 +118,7 @@ private:
 // An enumerator over a fixed array that is rewound each time it is handed out,
 // instead of a new one being made.
 template <typename Enumerator, typename Item>
-class RewindingEnumerator : public testsupport::ComObject<Enumerator> {
+class RewindingEnumerator : public CallCounted<testsupport::ComObject<Enumerator>> {
 public:
     explicit RewindingEnumerator(const std::vector<Item*>& enumerated) : items(enumerated) {}
 
@@ -59,6 +131,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, Item** out, ULONG* fetched) override
     {
+        const GraphCalls::Scope call;
         ULONG served = 0;
         while (served < count && position < items.size()) {
             Item* item = items[position++];
@@ -91,7 +164,7 @@ private:
     std::size_t position = 0;
 };
 
-class BenchPin : public testsupport::ComObject<IPin> {
+class BenchPin : public CallCounted<testsupport::ComObject<IPin>> {
 public:
     explicit BenchPin(DWORD supportBits) : propertySet(Unknown(), supportBits) {}
 
@@ -120,7 +193,7 @@ private:
     CountingPropertySet propertySet;
 };
 
-class BenchFilter : public testsupport::ComObject<IBaseFilter> {
+class BenchFilter : public CallCounted<testsupport::ComObject<IBaseFilter>> {
 public:
     BenchFilter(int pinCount, DWORD pinSupport, DWORD firstPinSupport, DWORD filterSupport);
 
@@ -163,7 +236,7 @@ struct GraphShape {
     int sinkFilters;
 };
 
-class BenchGraph : public testsupport::ComObject<IFilterGraph> {
+class BenchGraph : public CallCounted<testsupport::ComObject<IFilterGraph>> {
 public:
     explicit BenchGraph(const GraphShape& shape);
 

@@ -1,5 +1,6 @@
 // The graph scan and the rescan cycle of the sink list.
 #include "bench/ScanBenchmarks.h"
+#include "common/InterfaceHolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,7 +33,7 @@ void BM_ScanGraph(benchmark::State& state)
     const int filters = static_cast<int>(state.range(0));
     const int pinsPerFilter = static_cast<int>(state.range(1));
     BenchGraph graph({filters, pinsPerFilter, 1});
-    orvantek::MacrovisionSinkList sinks(&graph.CaptureFilter());
+    orvantek::MacrovisionSinkList sinks(&graph.CaptureFilter(), orvantek::ComIdentity(&graph.CaptureFilter()));
 
     // The first scan allocates the sink's node; later ones reuse it as a spare.
     sinks.ScanGraph();
@@ -71,7 +72,7 @@ void BM_RescanCycle(benchmark::State& state)
 {
     const int sinkCount = static_cast<int>(state.range(0));
     BenchGraph graph({sinkCount, 1, sinkCount});
-    orvantek::MacrovisionSinkList sinks(&graph.CaptureFilter());
+    orvantek::MacrovisionSinkList sinks(&graph.CaptureFilter(), orvantek::ComIdentity(&graph.CaptureFilter()));
     sinks.ScanGraph();  // the list as the poll loop holds it between two rescans
     if (sinks.NodeCount() != sinkCount) {
         state.SkipWithError("the scan should find every sink of the graph");

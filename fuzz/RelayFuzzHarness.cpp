@@ -196,6 +196,21 @@ public:
         }
     }
 
+    // The property set double a node stands for; a capture filter's sink is
+    // held by no pointer the list calls, and is found through the doubles.
+    static const IKsPropertySet* SinkOf(const orvantek::MacrovisionSinkList& list, const orvantek::SinkNode& node)
+    {
+        switch (node.reference) {
+        case orvantek::SinkReference::Owned:
+            break;
+        case orvantek::SinkReference::CapturePin:
+            return static_cast<const testsupport::PinDouble*>(static_cast<const IPin*>(node.capturePin))->PropertySet();
+        case orvantek::SinkReference::CaptureFilter:
+            return static_cast<const testsupport::FilterDouble*>(list.CaptureFilter())->PropertySet();
+        }
+        return node.sink;
+    }
+
     // The list itself: its nodes in the model's order, linked both ways, no
     // filter beside one of its pins, its spares and its currentLevel.
     void List(const orvantek::MacrovisionSinkList& list)
@@ -206,7 +221,7 @@ public:
         for (const orvantek::SinkNode* node = list.FirstNode(); node != nullptr && actual.size() <= expected.size();
              node = node->nextNode) {
             Expect(node->prevNode == previous, "node " + std::to_string(actual.size()) + " is linked back wrongly");
-            actual.push_back(graph.NameOf(node->sink));
+            actual.push_back(graph.NameOf(SinkOf(list, *node)));
             previous = node;
         }
         Expect(list.LastNode() == previous, "lastNode is not the last node");
@@ -266,9 +281,9 @@ private:
 void RunDirectList(const RelayCase& relayCase, const GraphUnderTest& graph, RelayModel& model, Checker& check)
 {
     {
-        // The capture filter as the poll loop finds it, carried without a reference.
+        // The capture filter as the handler's creator takes it, carried without a reference.
         orvantek::InterfaceHolder<IBaseFilter> capture(graph.Proxy());
-        orvantek::MacrovisionSinkList list(capture.Get());
+        orvantek::MacrovisionSinkList list(capture.Get(), orvantek::ComIdentity(capture.Get()));
         capture.Reset();
 
         check.Step("direct scan");
@@ -312,7 +327,10 @@ void RunPollLoop(const RelayCase& relayCase, GraphUnderTest& graph, RelayModel& 
         return;
     }
     std::atomic<bool> stopRequested{relayCase.stopBeforeStart};
-    const orvantek::PollLoopContext context{graph.Proxy(), stopEvent, &stopRequested, &driver};
+    orvantek::InterfaceHolder<IBaseFilter> capture(graph.Proxy());
+    const orvantek::PollLoopContext context{capture.Get(), orvantek::ComIdentity(capture.Get()), stopEvent,
+                                            &stopRequested, &driver};
+    capture.Reset();
 
     hostplatform::TestClock::Enable();
     std::thread worker([&context] { orvantek::PollLoop(context); });

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the handler's teardown and unload protocol exhaustively with spin:
-# the protocol as built must show no error, and the protocol before it (a
-# destruction on the worker waits for the worker) must show its self-wait
-# deadlock, so that the model is seen to be able to find one. spin's exit
-# code says nothing about what it found: its report is read instead.
+# the protocol as built must show no error, and each earlier or weakened
+# protocol must show the fault it had, so that the model is seen to be able
+# to find it: a wait for the worker thread's end under the loader lock, two
+# workers each waiting for the other, a worker calling a freed outer without
+# the gate, and a worker waiting for itself. spin's exit code says nothing
+# about what it found: its report is read instead.
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,10 +22,11 @@ check() {
     cd "$work/$name" || exit 1
     cp "$model" model.pml
     spin "$@" -a model.pml >spin.log 2>&1 || { cat spin.log; exit 1; }
-    cc -O2 -DSAFETY -o pan pan.c || exit 1
+    # The generated verifier's own warnings are not the model's.
+    cc -w -O2 -DSAFETY -o pan pan.c || exit 1
     ./pan >"$work/$name.out" 2>&1
   ) || { echo "model-check: $name: could not build the verifier" >&2; return 1; }
-  echo "$name: $(grep -E 'errors:' "$work/$name.out" | sed 's/^ *//'); $(grep -E 'states, stored' "$work/$name.out" | sed 's/^ *//')"
+  echo "$name: $(grep -E 'errors:' "$work/$name.out" | sed 's/^ *//; s/^State-vector [0-9]* byte, //'); $(grep -E 'states, stored' "$work/$name.out" | sed 's/^ *//')"
 }
 
 status=0
@@ -34,12 +37,25 @@ if [ $status = 0 ] && ! grep -q 'errors: 0$' "$work/protocol.out"; then
   status=1
 fi
 
-check old-protocol -DOLD_PROTOCOL || status=1
-if [ -f "$work/old-protocol.out" ] && ! grep -q 'invalid end state' "$work/old-protocol.out"; then
-  echo "model-check: the old protocol's self-wait deadlock was not found" >&2
-  cat "$work/old-protocol.out" >&2
-  status=1
-fi
+# expect_fault NAME WHAT PATTERN SPIN-OPTIONS...: the variant must break the
+# model in the way PATTERN finds in spin's report.
+expect_fault() {
+  local name="$1" what="$2" pattern="$3"
+  shift 3
+  check "$name" "$@" || { status=1; return; }
+  if ! grep -q "$pattern" "$work/$name.out"; then
+    echo "model-check: $name: $what was not found" >&2
+    cat "$work/$name.out" >&2
+    status=1
+  fi
+}
+
+expect_fault previous-wait "the wait for the thread's end under the loader lock" 'invalid end state' -DPREVIOUS_WAIT
+expect_fault previous-handover "two workers waiting for each other" 'invalid end state' -DPREVIOUS_HANDOVER
+expect_fault previous-protocol "a deadlock of the protocol before the loader lock and two handlers" \
+  'invalid end state' -DPREVIOUS_WAIT -DPREVIOUS_HANDOVER
+expect_fault no-gate "a call on a freed outer" 'assertion violated' -DNO_GATE
+expect_fault old-protocol "the self-wait deadlock" 'invalid end state' -DOLD_PROTOCOL
 
 [ $status = 0 ] && echo "model-check: ok"
 exit $status

@@ -14,6 +14,21 @@ PinDouble& FilterDouble::AddPin(const std::string& pinName, PIN_DIRECTION direct
     return AdoptPin(std::make_unique<PinDouble>(name + "." + pinName, direction, this));
 }
 
+void FilterDouble::LetGoOfPin(const PinDouble& pin)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    for (auto place = pins.begin(); place != pins.end(); ++place) {
+        if (place->get() == &pin) {
+            if (PropertySetDouble* pinPropertySet = pin.PropertySet()) {
+                pinPropertySet->LiveOnlyWhileReferenced();
+            }
+            pinsLetGo.push_back(std::move(*place));
+            pins.erase(place);
+            return;
+        }
+    }
+}
+
 PropertySetDouble& FilterDouble::OfferPropertySet()
 {
     if (!propertySet) {

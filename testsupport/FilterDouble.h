@@ -25,6 +25,11 @@ public:
     // Pins are named "<filter>.<pin>" and enumerated in the order added.
     // They are added before the filter is handed to anyone.
     PinDouble& AddPin(const std::string& pinName, PIN_DIRECTION direction = PINDIR_INPUT);
+    // The filter lets go of the pin, as one does that reconfigures itself:
+    // the pin is enumerated no more, and its property set lives on only while
+    // referenced. The double itself is kept, so that a call still made on it
+    // is recorded rather than undefined.
+    void LetGoOfPin(const PinDouble& pin);
     // From now on the filter answers IKsPropertySet with this double, named
     // "<filter>:ks".
     PropertySetDouble& OfferPropertySet();
@@ -74,6 +79,7 @@ protected:
 private:
     const std::string name;
     std::vector<std::unique_ptr<PinDouble>> pins;
+    std::vector<std::unique_ptr<PinDouble>> pinsLetGo;
     std::unique_ptr<PropertySetDouble> propertySet;
 
     mutable std::mutex mutex;

@@ -48,6 +48,25 @@ void PropertySetDouble::ForwardQueriesTo(IUnknown* target)
     queryTarget = target;
 }
 
+void PropertySetDouble::LiveOnlyWhileReferenced()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    liveOnlyWhileReferenced = true;
+}
+
+int PropertySetDouble::CallsWhileReleased() const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return callsWhileReleased;
+}
+
+void PropertySetDouble::NoteCallLocked()
+{
+    if (liveOnlyWhileReferenced && References() <= 0) {
+        ++callsWhileReleased;
+    }
+}
+
 std::vector<SetCall> PropertySetDouble::Sets() const
 {
     std::lock_guard<std::mutex> guard(mutex);
@@ -87,6 +106,7 @@ HRESULT STDMETHODCALLTYPE PropertySetDouble::Set(REFGUID propertySet, DWORD prop
         Record("Set");
     }
     std::lock_guard<std::mutex> guard(mutex);
+    NoteCallLocked();
     SetCall call{g_nextSetSequence++, name,         propertySet, propertyId, instanceData,
                  instanceLength,      std::nullopt, dataLength,  S_OK};
     if (data != nullptr && dataLength == sizeof(ULONG)) {
@@ -106,6 +126,8 @@ HRESULT STDMETHODCALLTYPE PropertySetDouble::Set(REFGUID propertySet, DWORD prop
 
 HRESULT STDMETHODCALLTYPE PropertySetDouble::Get(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD, DWORD*)
 {
+    std::lock_guard<std::mutex> guard(mutex);
+    NoteCallLocked();
     return E_NOTIMPL;
 }
 
@@ -113,6 +135,7 @@ HRESULT STDMETHODCALLTYPE PropertySetDouble::QuerySupported(REFGUID propertySet,
 {
     Record("QuerySupported");
     std::lock_guard<std::mutex> guard(mutex);
+    NoteCallLocked();
     ++querySupportedCalls;
     if (support == nullptr) {
         return E_POINTER;

@@ -41,6 +41,12 @@ public:
     void ScriptSet(std::vector<HRESULT> answers);
     // Interfaces it lacks are asked of `target`, as of the object it belongs to.
     void ForwardQueriesTo(IUnknown* target);
+    // From now on it lives only while referenced, as a tear-off does, or the
+    // part of an object that let go of it: a call that reaches it while its
+    // count is 0 went through a pointer whose reference was given back.
+    void LiveOnlyWhileReferenced();
+    // Set, Get and QuerySupported calls made on it as a released object.
+    int CallsWhileReleased() const;
 
     std::vector<SetCall> Sets() const;
     // The 4-byte values sent, in order.
@@ -59,6 +65,8 @@ protected:
     HRESULT QueryOther(REFIID iid, void** object) override;
 
 private:
+    void NoteCallLocked();
+
     const std::string name;
     mutable std::mutex mutex;
     GUID supportedSet{};
@@ -70,6 +78,8 @@ private:
     std::deque<HRESULT> setScript;
     std::vector<SetCall> sets;
     IUnknown* queryTarget = nullptr;
+    bool liveOnlyWhileReferenced = false;
+    int callsWhileReleased = 0;
 };
 
 // Every Set on the given doubles, in the order the calls were made.

@@ -13,9 +13,19 @@ constexpr HRESULT UNSUPPORTED_SET = HRESULT_FROM_WIN32(1170);  // ERROR_SET_NOT_
 
 }  // namespace
 
-ProxyFilterDouble::ProxyFilterDouble(std::string filterName)
-    : FilterDouble(std::move(filterName)), supportResult(UNSUPPORTED_SET)
+ProxyFilterDouble::ProxyFilterDouble(std::string filterName, IdentityKind proxyIdentity)
+    : FilterDouble(std::move(filterName)), identityKind(proxyIdentity), supportResult(UNSUPPORTED_SET)
 {
+}
+
+IUnknown* ProxyFilterDouble::Identity()
+{
+    return identityKind == IdentityKind::SeparateObject ? static_cast<IUnknown*>(&identityObject) : Unknown();
+}
+
+HRESULT STDMETHODCALLTYPE ProxyFilterDouble::IdentityObject::QueryInterface(REFIID iid, void** object)
+{
+    return owner.QueryInterface(iid, object);
 }
 
 ProxyFilterDouble::~ProxyFilterDouble()
@@ -81,11 +91,19 @@ void ProxyFilterDouble::NoteCall()
     if (destroyed.load()) {
         ++callsAfterDestruction;
     }
+    if (countReachedZero.load()) {
+        ++callsAfterCountReachedZero;
+    }
 }
 
 HRESULT STDMETHODCALLTYPE ProxyFilterDouble::QueryInterface(REFIID iid, void** object)
 {
     NoteCall();
+    if (identityKind == IdentityKind::SeparateObject && object != nullptr && IsEqualGUID(iid, IID_IUnknown)) {
+        *object = Identity();
+        AddRef();
+        return S_OK;
+    }
     const HRESULT result = FilterDouble::QueryInterface(iid, object);
     if (IsEqualGUID(iid, IID_IBaseFilter)) {
         PassGate(HeldCall::BaseFilterQuery);
@@ -104,6 +122,7 @@ ULONG STDMETHODCALLTYPE ProxyFilterDouble::Release()
     NoteCall();
     const ULONG left = FilterDouble::Release();
     if (left == 0) {
+        countReachedZero.store(true);
         // The proxy's destruction: the inner object goes on this thread, and
         // the proxy's memory after that.
         if (orvantek::NonDelegatingUnknown* released = inner.exchange(nullptr)) {

@@ -24,8 +24,12 @@ namespace testsupport {
 class ProxyFilterDouble : public FilterDouble, public IKsPropertySet {
 public:
     enum class HeldCall { None, BaseFilterQuery, EnumPins };
+    // Whose pointer the proxy's COM identity (its IUnknown) is: the first
+    // interface's, as the doubles' usually is, or an object of its own, as
+    // an aggregating object's non-delegating unknown is.
+    enum class IdentityKind { FirstInterface, SeparateObject };
 
-    explicit ProxyFilterDouble(std::string filterName = "proxy");
+    explicit ProxyFilterDouble(std::string filterName = "proxy", IdentityKind identity = IdentityKind::FirstInterface);
     ProxyFilterDouble(const ProxyFilterDouble&) = delete;
     ProxyFilterDouble& operator=(const ProxyFilterDouble&) = delete;
     ~ProxyFilterDouble() override;
@@ -44,6 +48,12 @@ public:
 
     bool Destroyed() const { return destroyed.load(); }
     int CallsAfterDestruction() const { return callsAfterDestruction.load(); }
+    // Calls that came after the Release that brought the count to 0, the
+    // proxy's destruction included: nothing may reach an object then.
+    int CallsAfterCountReachedZero() const { return callsAfterCountReachedZero.load(); }
+    // Its COM identity: what a query for IUnknown answers, and what the
+    // proxy passes as the outer object when it creates its handler.
+    IUnknown* Identity();
     int GetCalls() const { return getCalls.load(); }
     // The module's live objects just after its destruction let go of the
     // inner object: whether the inner object was freed inside that call.
@@ -67,9 +77,25 @@ protected:
     HRESULT QueryOther(REFIID iid, void** object) override;
 
 private:
+    // The proxy's own IUnknown, apart from its other interfaces.
+    class IdentityObject : public IUnknown {
+    public:
+        explicit IdentityObject(ProxyFilterDouble& proxy) : owner(proxy) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+        ULONG STDMETHODCALLTYPE AddRef() override { return owner.AddRef(); }
+        ULONG STDMETHODCALLTYPE Release() override { return owner.Release(); }
+
+    private:
+        ProxyFilterDouble& owner;
+    };
+
     void NoteCall();
     void PassGate(HeldCall call);
 
+    const IdentityKind identityKind;
+    IdentityObject identityObject{*this};
+    std::atomic<bool> countReachedZero{false};
+    std::atomic<int> callsAfterCountReachedZero{0};
     std::atomic<orvantek::NonDelegatingUnknown*> inner{nullptr};
     std::atomic<bool> destroyed{false};
     std::atomic<int> callsAfterDestruction{0};

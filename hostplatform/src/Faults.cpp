@@ -72,6 +72,7 @@ void Reset()
     internal::ResetClasses();
     internal::ResetRegistry();
     internal::ResetModuleFileName();
+    internal::ResetThreadStarts();
 }
 
 namespace internal {

@@ -193,6 +193,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES /*attributes*/, SIZE_T /*stackSize*/, 
     try {
         thread->runner = std::thread([object, startAddress, parameter, id, mayRun = watched.get_future()]() mutable {
             if (mayRun.get()) {
+                hostplatform::internal::PassThreadStartGate();
                 object->routineResult = hostplatform::internal::RunThread(id, startAddress, parameter);
             }
         });

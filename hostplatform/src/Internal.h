@@ -32,6 +32,8 @@ WaitOutcome WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variabl
 // exit code: what it returned, or what it passed to FreeLibraryAndExitThread.
 DWORD RunThread(DWORD threadId, LPTHREAD_START_ROUTINE startAddress, LPVOID parameter);
 DWORD NewThreadId();
+// Blocks while HoldThreadStarts() is in force.
+void PassThreadStartGate();
 
 // Parts of Reset(), one per concern.
 void ResetFaults();
@@ -39,5 +41,6 @@ void ResetDebugOutput();
 void ResetClasses();
 void ResetRegistry();
 void ResetModuleFileName();
+void ResetThreadStarts();
 
 }  // namespace hostplatform::internal

@@ -13,6 +13,7 @@ namespace {
 HMODULE const THIS_MODULE = reinterpret_cast<HMODULE>(static_cast<std::uintptr_t>(0x10000000u));  // NOLINT
 
 std::atomic<DWORD> g_nextThreadId{1000};
+std::atomic<DWORD> g_lastEndedThreadId{0};
 thread_local DWORD t_threadId = 0;
 thread_local bool t_startedByCreateThread = false;
 
@@ -26,6 +27,27 @@ ModuleState& Module()
 {
     static auto* state = new ModuleState;
     return *state;
+}
+
+// Guarded by its own mutex: a held thread must not keep the kernel's.
+struct StartGate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool holding = false;
+};
+
+StartGate& Gate()
+{
+    static auto* gate = new StartGate;
+    return *gate;
+}
+
+void OpenGate()
+{
+    StartGate& gate = Gate();
+    std::lock_guard<std::mutex> guard(gate.mutex);
+    gate.holding = false;
+    gate.opened.notify_all();
 }
 
 // Carries FreeLibraryAndExitThread's exit code out of the start routine.
@@ -58,11 +80,48 @@ DWORD internal::RunThread(DWORD threadId, LPTHREAD_START_ROUTINE startAddress, L
 {
     t_threadId = threadId;
     t_startedByCreateThread = true;
+    DWORD exitCode = 0;
     try {
-        return startAddress(parameter);
+        exitCode = startAddress(parameter);
     } catch (const ThreadExit& exit) {
-        return exit.exitCode;
+        exitCode = exit.exitCode;
     }
+    g_lastEndedThreadId.store(threadId);
+    return exitCode;
+}
+
+void internal::PassThreadStartGate()
+{
+    StartGate& gate = Gate();
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.opened.wait(lock, [&] { return !gate.holding; });
+}
+
+void internal::ResetThreadStarts()
+{
+    OpenGate();
+}
+
+void HoldThreadStarts()
+{
+    StartGate& gate = Gate();
+    std::lock_guard<std::mutex> guard(gate.mutex);
+    gate.holding = true;
+}
+
+void LetThreadsStart()
+{
+    OpenGate();
+}
+
+bool TakeIdOfLastEndedThread()
+{
+    const DWORD ended = g_lastEndedThreadId.load();
+    if (ended == 0) {
+        return false;
+    }
+    t_threadId = ended;
+    return true;
 }
 
 int ModuleReferences()

@@ -27,11 +27,20 @@ NonDelegatingUnknown* CreateHandlerInstance(IUnknown* outer, HRESULT* result)
         return nullptr;
     }
 
-    // The holder's reference is given back on every way out: the handler
-    // keeps the pointer without one, since the outer object outlives it.
+    // The capture filter and its identity are taken here, while the creator
+    // holds the outer, and not by the worker at its start: an application
+    // that binds the device and lets go at once would have the worker query
+    // an outer in its final release. So the worker's first call on the outer
+    // is a driver read after a full wait. An outer without IBaseFilter still
+    // gets a handler that polls; its scans find no graph.
+    InterfaceHolder<IBaseFilter> captureFilter(outer);
+    const IUnknown* const captureIdentity = ComIdentity(captureFilter.Get());
+
+    // The holders' references are given back on every way out: the handler
+    // keeps the pointers without one, since the outer object outlives it.
     HRESULT started = E_UNEXPECTED;
     std::unique_ptr<MacrovisionBroadcastHandler> handler(
-        NewNoThrow<MacrovisionBroadcastHandler>(propertySet.Get(), &started));
+        NewNoThrow<MacrovisionBroadcastHandler>(propertySet.Get(), captureFilter.Get(), captureIdentity, &started));
     if (handler == nullptr) {
         OutputDebugStringA("Out of memory\n");
         *result = E_OUTOFMEMORY;

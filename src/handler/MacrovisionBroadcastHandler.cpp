@@ -2,15 +2,21 @@
 
 #include "common/MacrovisionBroadcast.h"
 #include "common/Win32Result.h"
+#include "handler/ModuleWorkerThreads.h"
 #include "handler/TraceSetting.h"
 #include "relay/PollLoop.h"
 
 namespace orvantek {
 
-MacrovisionBroadcastHandler::MacrovisionBroadcastHandler(IKsPropertySet* kernelPropertySet, HRESULT* startResult)
-    : InnerUnknown(kernelPropertySet), propertySet(kernelPropertySet), stopEvent(true, false)
+MacrovisionBroadcastHandler::MacrovisionBroadcastHandler(IKsPropertySet* kernelPropertySet, IBaseFilter* capture,
+                                                         const IUnknown* identity, HRESULT* startResult)
+    : InnerUnknown(kernelPropertySet),
+      propertySet(kernelPropertySet),
+      captureFilter(capture),
+      captureIdentity(identity),
+      stopEvent(true, false)
 {
-    if (!stopEvent.IsValid()) {
+    if (!stopEvent.IsValid() || !outerCalls.Create()) {
         *startResult = LastErrorOrEFail();
         return;
     }
@@ -33,11 +39,11 @@ MacrovisionBroadcastHandler::MacrovisionBroadcastHandler(IKsPropertySet* kernelP
 MacrovisionBroadcastHandler::~MacrovisionBroadcastHandler()
 {
     // The event ends the loop's wait at once; the flag stops a loop that is
-    // busy between two waits. Nothing is freed before the thread has ended:
-    // the event is closed by its member destructor after this body, and the
-    // thread handle by the WorkerThread destructor after that. On the worker
-    // thread itself (see OnLastRelease) the loop has already returned, and
-    // Wait returns at once.
+    // busy between two waits. Nothing is freed before the worker is done with
+    // the object: the events are closed by their member destructors after
+    // this body, and the thread handle by the WorkerThread destructor after
+    // that. Where the worker destroys the object itself (see OnLastRelease)
+    // the loop has already returned, and Wait returns at once.
     stopEvent.Signal();
     RequestStop();
     Wait();
@@ -45,18 +51,24 @@ MacrovisionBroadcastHandler::~MacrovisionBroadcastHandler()
 
 void MacrovisionBroadcastHandler::OnLastRelease()
 {
-    if (!OnWorkerThread()) {
+    if (!Started() || !OnAnyWorkerThread()) {
+        // The application's thread, which may hold the loader lock: Wait
+        // needs nothing of it, since the worker leaves the module by itself.
         delete this;
         return;
     }
-    // The worker dropped the last reference to the outer object: the
-    // application let go while the worker held the proxy, its graph or a sink
-    // that kept them alive. The outer is destroyed once this returns, so the
-    // loop must end at once and call neither it nor any sink again; and the
-    // loop is still on this thread's stack, so the object can only be freed
-    // after it has returned.
-    outerGone = true;
-    DestroyWhenBodyReturns();
+    // The last reference to the outer object went on a worker thread of this
+    // module: this handler's own, whose release ended the outer during a poll,
+    // or another handler's, whose scan held this outer's graph when the
+    // application let go. Waiting here for this handler's worker could wait
+    // for this very thread, or for a worker that waits the same way for it.
+    // The outer is destroyed once this returns: no call of the worker may
+    // reach it from then on, so the gate closes, a call in flight is waited
+    // out, and the loop ends at its next look; the worker frees the object.
+    outerCalls.Close();
+    stopEvent.Signal();
+    RequestStop();
+    HandOverDestruction();
 }
 
 HRESULT STDMETHODCALLTYPE MacrovisionBroadcastHandler::InnerQueryInterface(REFIID iid, void** object)
@@ -114,8 +126,13 @@ HRESULT STDMETHODCALLTYPE MacrovisionBroadcastHandler::GetDriverState(ULONG* sta
 
 void MacrovisionBroadcastHandler::PollLoop()
 {
-    const PollLoopContext context{propertySet, stopEvent.Get(), &stopRequested,
-                                  this,        &outerGone,      trace.Enabled() ? &trace : nullptr};
+    const PollLoopContext context{captureFilter,
+                                  captureIdentity,
+                                  stopEvent.Get(),
+                                  &stopRequested,
+                                  this,
+                                  &outerCalls,
+                                  trace.Enabled() ? &trace : nullptr};
     orvantek::PollLoop(context);
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "common/EventHandle.h"
 #include "common/IMacrovisionBroadcast.h"
 #include "common/Platform.h"
-#include "handler/EventHandle.h"
 #include "handler/InnerUnknown.h"
 #include "handler/WorkerThread.h"
+#include "relay/OuterCallGate.h"
 #include "relay/RelayTrace.h"
 
 namespace orvantek {
@@ -15,10 +16,13 @@ namespace orvantek {
 class MacrovisionBroadcastHandler final : public InnerUnknown, public IMacrovisionBroadcast, public WorkerThread {
 public:
     // `propertySet` is the outer object's IKsPropertySet; it is both the
-    // controlling unknown and the driver's property set, held without a
-    // reference. `startResult` receives S_OK, or the failure to create the stop
-    // event or the worker thread, in which case the object must be destroyed.
-    MacrovisionBroadcastHandler(IKsPropertySet* propertySet, HRESULT* startResult);
+    // controlling unknown and the driver's property set. `captureFilter` (may
+    // be null) and `captureIdentity` are the outer's IBaseFilter and COM
+    // identity. All are held without a reference. `startResult` receives
+    // S_OK, or the failure to create an event or the worker thread, in which
+    // case the object must be destroyed.
+    MacrovisionBroadcastHandler(IKsPropertySet* propertySet, IBaseFilter* captureFilter,
+                                const IUnknown* captureIdentity, HRESULT* startResult);
     ~MacrovisionBroadcastHandler() override;
 
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** object) override;
@@ -36,12 +40,12 @@ private:
     void PollLoop();
 
     IKsPropertySet* const propertySet;
+    IBaseFilter* const captureFilter;
+    const IUnknown* const captureIdentity;
     // Manual reset, so that a signal given while the loop is between two
     // waits still ends the next one.
     EventHandle stopEvent;
-    // Raised on the worker thread when one of its own releases destroyed the
-    // outer object; written and read on that thread only.
-    bool outerGone = false;
+    OuterCallGate outerCalls;
     // Off unless the registry turned it on at creation.
     RelayTrace trace;
 };

@@ -1,172 +1,249 @@
 /*
- * The handler's teardown and the module's unload, as three parties see them:
- * the application, which drops its reference on the outer object (the proxy)
- * at any moment; the worker thread, whose polls take short-lived references
- * on the outer (its capture filter query, the graph and filters of a scan, a
- * sink that keeps the graph alive), any of which may turn out to be the last;
+ * The handlers' teardown and the module's unload, with two handlers in one
+ * process, as these parties see them: the application, which drops its
+ * reference on each outer object (a proxy) at any moment, perhaps holding
+ * the loader lock (a release from DllMain or a static destructor); each
+ * handler's worker thread, whose polls call its own outer through the gate
+ * (a driver read, the scan's first query) and take short-lived references
+ * on an outer, its own or the other handler's (a scan holds a graph that
+ * holds both capture filters), any of which may turn out to be the last;
  * and COM, which unloads the module once DllCanUnloadNow answers S_OK.
  *
  * Checked exhaustively by scripts/model-check.sh:
  *   - every thread ends, with no deadlock (spin's end-state check);
- *   - nothing touches a freed handler, and the worker calls nothing on a
- *     freed outer object;
+ *   - nothing touches a freed handler, and no worker calls a freed outer:
+ *     a call through the gate is still inside the outer when it leaves;
  *   - no thread runs module code after the module is unloaded;
  *   - DllCanUnloadNow never answers S_OK while handler code can still run.
- * Built with -DOLD_PROTOCOL it is the protocol before the worker could end
- * the handler itself: every destruction waits for the worker thread, so a
- * last release on the worker waits for itself, and the check must find that.
  *
- * Abstracted away: what a poll reads and sends (one step that calls the
- * outer, one that calls the sinks); the number of references the worker
- * holds at once (one stands for the graph, an enumerator, a filter or a
- * sink, each of which keeps the outer alive, and may be the last); how many
- * polls happen (any number); the stop event and the poll wait (a wait ends
- * on the event or times out at any moment); server locks and class
- * factories (only the one handler counts); thread handles (the destroying
- * thread's wait ends when the worker thread has ended); and COM's repeated
- * DllCanUnloadNow calls that answer S_FALSE, which change nothing, so COM is
- * a party that asks once the count is 0, as late or as early as it likes.
+ * Variants, each of which the check must find failing:
+ *   -DPREVIOUS_WAIT      a destruction on a thread that is no worker waits
+ *                        for the worker thread's end, which needs the
+ *                        loader lock the releasing thread may hold;
+ *   -DPREVIOUS_HANDOVER  only a handler's own worker hands the destruction
+ *                        over; on the other handler's worker it waits, and
+ *                        two workers can wait for each other;
+ *   both at once         the protocol before these two changes;
+ *   -DNO_GATE            the hand-over without the gate: a worker may still
+ *                        be inside its outer when that outer is freed;
+ *   -DOLD_PROTOCOL       before any hand-over: every destruction waits for
+ *                        the worker thread, so a last release on the worker
+ *                        waits for itself.
+ *
+ * Abstracted away: what a poll reads and sends (one gated call on its own
+ * outer, one reference taken and released, the sends to the sinks, which
+ * hold their own references); how many polls happen (any number); the stop
+ * event and the poll wait (a wait ends on the event or times out at any
+ * moment); server locks and class factories (only the handlers count); the
+ * apartment (joined before the loop, left after the event, needing nothing
+ * the releasing thread holds); and COM's repeated DllCanUnloadNow calls
+ * that answer S_FALSE, which change nothing, so COM is a party that asks
+ * once the count is 0, as late or as early as it likes.
  */
 
+#define N 2               /* handlers, each with its outer and its worker */
+#define NOBODY 0
+#define WORKER(h) ((h) + 1)
+#define APP(o) ((o) + 3)
+#define IS_WORKER(t) ((t) == 1 || (t) == 2)
+#define OTHER(h) (1 - (h))
+
 mtype = { ALIVE, DESTROYING, FREED };
+mtype = { BODY_RUNNING, HANDED_OVER, LET_GO };
 
-mtype outer = ALIVE;      /* the proxy filter */
-mtype handler = ALIVE;
-byte outerRefs = 1;       /* the application's reference, and the worker's while it holds one */
-byte objectCount = 1;     /* the module's live objects: the handler */
-byte moduleRefs = 2;      /* COM's load, and the worker thread's own reference */
+mtype outer[N] = ALIVE;
+mtype handler[N] = ALIVE;
+byte outerRefs[N] = 1;     /* the application's, and the workers' while they hold one */
+byte lastReleaser[N] = NOBODY;
+byte objectCount = N;      /* the module's live objects: the handlers */
+byte moduleRefs = 1 + N;   /* COM's load, and each worker thread's own reference */
 bool unloaded = false;
+byte loaderLock = NOBODY;  /* the thread that holds it */
 
-bool stopEvent = false;
-bool stopRequested = false;
-bool destroyOnExit = false;   /* the worker destroys the handler after its loop */
-bool outerGone = false;       /* the outer went during one of the worker's polls */
-bool workerInModule = true;   /* the worker thread executes module code */
-bool workerUsesHandler = true;/* the worker may still touch the handler */
-bool workerEnded = false;     /* the worker thread has ended: its handle is signalled */
+bool stopEvent[N] = false;
+bool stopRequested[N] = false;
+mtype ending[N] = BODY_RUNNING;  /* who frees the handler: one exchange on each side */
+bool doneWithObject[N] = false;  /* the event the worker sets after its last access */
+bool gateClosed[N] = false;
+byte gateCalls[N] = 0;           /* the worker's calls in flight through the gate */
+bool workerInModule[N] = true;
+bool workerUsesHandler[N] = true;
+bool workerEnded[N] = false;     /* the thread has ended: its handle is signalled */
 
-#define WORKER 1
-#define APP 2
-
-/* The handler's last release, on `thread`, inside the outer's destruction. */
-inline LastHandlerRelease(thread)
+inline FreeHandler(h)
 {
-#ifndef OLD_PROTOCOL
+    atomic { assert(handler[h] != FREED); handler[h] = FREED; objectCount-- }
+}
+
+/* The handler's last release, on `thread`, inside its outer's destruction.
+   `letGo` is a local of the calling process. */
+inline LastHandlerRelease(h, thread)
+{
     if
-    :: thread == WORKER ->
-        /* The outer is freed once this returns: end the loop, free later. */
-        outerGone = true;
-        destroyOnExit = true;
-        stopRequested = true
-    :: else ->
-#endif
-        assert(handler == ALIVE);
-        handler = DESTROYING;
-        stopEvent = true;
-        stopRequested = true;
-        (workerEnded);          /* Wait: never pumps, never times out */
-        handler = FREED;
-        objectCount--
 #ifndef OLD_PROTOCOL
-    fi
+#ifdef PREVIOUS_HANDOVER
+    :: thread == WORKER(h) ->
+#else
+    :: IS_WORKER(thread) ->
 #endif
+#ifndef NO_GATE
+        gateClosed[h] = true;
+        (gateCalls[h] == 0);     /* a call in flight is waited out */
+#endif
+        stopEvent[h] = true;
+        stopRequested[h] = true;
+        atomic {
+            letGo = (ending[h] == LET_GO);
+            ending[h] = HANDED_OVER
+        }
+        if
+        :: letGo -> (doneWithObject[h]); FreeHandler(h)
+        :: else -> skip          /* the worker frees it after its loop */
+        fi
+#endif
+    :: else ->
+        assert(handler[h] == ALIVE);
+        handler[h] = DESTROYING;
+        stopEvent[h] = true;
+        stopRequested[h] = true;
+#if defined(PREVIOUS_WAIT) || defined(OLD_PROTOCOL)
+        (workerEnded[h]);        /* the thread handle: never pumps, never times out */
+#else
+        (doneWithObject[h]);     /* the worker's event: never pumps, never times out */
+#endif
+        FreeHandler(h)
+    fi
 }
 
 /* The outer's Release on `thread`; the one that brings its count to 0
-   destroys it there, and the proxy's destruction releases the handler. */
-byte lastReleaser = 0;
-
-inline ReleaseOuter(thread)
+   destroys it there, and the proxy's destruction releases its handler. */
+inline ReleaseOuter(o, thread)
 {
     atomic {
-        assert(outer != FREED);
-        outerRefs--;
+        assert(outer[o] != FREED);
+        outerRefs[o]--;
         if
-        :: outerRefs == 0 -> outer = DESTROYING; lastReleaser = thread
+        :: outerRefs[o] == 0 -> outer[o] = DESTROYING; lastReleaser[o] = thread
         :: else -> skip
         fi
     }
     if
-    :: lastReleaser == thread ->
-        LastHandlerRelease(thread);
-        outer = FREED
+    :: lastReleaser[o] == thread ->
+        LastHandlerRelease(o, thread);
+        outer[o] = FREED
     :: else -> skip
     fi
 }
 
-proctype Application()
+proctype Application(byte o)
 {
-    ReleaseOuter(APP)
+    bool letGo = false;
+    bool locked = false;
+    if
+    :: atomic { loaderLock == NOBODY -> loaderLock = APP(o) }; locked = true
+    :: true -> skip
+    fi;
+    ReleaseOuter(o, APP(o));
+    if
+    :: locked -> loaderLock = NOBODY
+    :: else -> skip
+    fi
 }
 
-proctype Worker()
+proctype Worker(byte h)
 {
-    bool holding = false;
+    bool letGo = false;
+    bool inCall = false;
+    byte held = N;               /* the outer whose reference the poll holds; N: none */
+    mtype endingSeen;
     do
-    :: assert(handler != FREED);
+    :: assert(handler[h] != FREED);
        if
-       :: stopRequested -> break
+       :: stopRequested[h] -> break
        :: else -> skip
        fi;
        /* the poll wait: the stop event ends it, or the interval passes */
        if
-       :: stopEvent -> break
+       :: stopEvent[h] -> break
        :: true -> skip
        fi;
-       /* a reference reached through an object that keeps the outer alive */
+       /* a call on its own outer through the gate: a driver read, or the
+          scan's QueryFilterInfo, which gives it the graph */
        atomic {
-           assert(outer != FREED && handler != FREED);
            if
-           :: outerRefs > 0 -> outerRefs++; holding = true
+           :: !gateClosed[h] -> gateCalls[h]++; inCall = true; assert(outer[h] != FREED)
            :: else -> skip
            fi
        }
-       assert(outer != FREED);     /* Get on the driver, calls of the scan */
        if
-       :: holding -> holding = false; ReleaseOuter(WORKER)
+       :: !inCall -> break
+       :: else -> skip
+       fi;
+       atomic { assert(outer[h] != FREED); gateCalls[h]--; inCall = false };
+       /* a reference reached through the graph: on its own outer or the
+          other handler's, either of which may be the last */
+       atomic {
+           if
+           :: outer[h] == ALIVE && outerRefs[h] > 0 -> outerRefs[h]++; held = h
+           :: outer[OTHER(h)] == ALIVE && outerRefs[OTHER(h)] > 0 -> outerRefs[OTHER(h)]++; held = OTHER(h)
+           :: true -> skip
+           fi
+       }
+       if
+       :: held < N -> ReleaseOuter(held, WORKER(h)); held = N
        :: else -> skip
        fi;
        if
-       :: outerGone -> break       /* no Set, no further call */
-       :: else -> assert(outer != FREED)   /* Set on the sinks */
+       :: gateClosed[h] -> break  /* its outer went: no Set, no further call */
+       :: else -> skip            /* Set on the sinks, each held by its own reference */
        fi
     od;
     /* exit steps */
-    assert(handler != FREED);
-    if
-    :: destroyOnExit ->
-        atomic { handler = FREED; objectCount--; workerUsesHandler = false }
-    :: else ->
-        workerUsesHandler = false  /* running lowered: the last access */
-    fi;
+    assert(handler[h] != FREED);
 #ifndef OLD_PROTOCOL
-    /* FreeLibraryAndExitThread: the reference goes and the thread leaves
-       the module's code in one call that does not return into it */
+    atomic { endingSeen = ending[h]; ending[h] = LET_GO };
+    if
+    :: endingSeen == HANDED_OVER ->
+        doneWithObject[h] = true;  /* so that the destructor's Wait returns at once */
+        atomic { FreeHandler(h); workerUsesHandler[h] = false }
+    :: else ->
+        atomic { doneWithObject[h] = true; workerUsesHandler[h] = false }  /* the last access */
+    fi;
+    /* FreeLibraryAndExitThread: the reference goes and the thread leaves the
+       module's code in one call that does not return into it; the thread's
+       end, and an unload, need the loader lock */
     atomic {
+        loaderLock == NOBODY ->
         assert(!unloaded);
         moduleRefs--;
         if
         :: moduleRefs == 0 -> unloaded = true
         :: else -> skip
         fi;
-        workerInModule = false;
-        workerEnded = true
+        workerInModule[h] = false;
+        workerEnded[h] = true
     }
 #else
-    assert(!unloaded);            /* returning from the thread routine */
-    atomic { workerInModule = false; workerEnded = true }
+    workerUsesHandler[h] = false;  /* running lowered: the last access */
+    atomic {
+        loaderLock == NOBODY ->
+        assert(!unloaded);         /* returning from the thread routine */
+        workerInModule[h] = false;
+        workerEnded[h] = true
+    }
 #endif
 }
 
 proctype Com()
 {
-    /* DllCanUnloadNow answers S_OK only with no live object */
+    /* DllCanUnloadNow answers S_OK only with no live object; FreeLibrary
+       takes the loader lock */
     atomic {
-        objectCount == 0 ->
-        assert(!workerUsesHandler);
+        objectCount == 0 && loaderLock == NOBODY ->
+        assert(!workerUsesHandler[0] && !workerUsesHandler[1]);
         moduleRefs--;
         if
-        :: moduleRefs == 0 -> unloaded = true; assert(!workerInModule)
+        :: moduleRefs == 0 -> unloaded = true; assert(!workerInModule[0] && !workerInModule[1])
         :: else -> skip
         fi
     }
@@ -178,8 +255,10 @@ init
     moduleRefs = 1;
 #endif
     atomic {
-        run Worker();
-        run Application();
+        run Worker(0);
+        run Worker(1);
+        run Application(0);
+        run Application(1);
         run Com()
     }
 }

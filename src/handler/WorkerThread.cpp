@@ -1,5 +1,7 @@
 #include "handler/WorkerThread.h"
 
+#include "handler/ModuleWorkerThreads.h"
+
 namespace orvantek {
 namespace {
 
@@ -13,6 +15,8 @@ WorkerThread::~WorkerThread()
     if (threadHandle != nullptr) {
         RequestStop();
         Wait();
+        // The thread may still be on its way out (waiting for the loader
+        // lock, say); its handle is not needed for that.
         CloseHandle(threadHandle);
     }
 }
@@ -22,6 +26,9 @@ HANDLE WorkerThread::StartErased(void* startTarget, const ErasedBody& startBody,
     target = startTarget;
     body = startBody;
     invoker = startInvoker;
+    if (!doneWithObject.Create(true, false) || !ReserveWorkerThreadMarks()) {
+        return nullptr;
+    }
     // Taken here, while the owner still counts among the module's objects,
     // so that the module cannot be unloaded before the thread has left it.
     if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&g_moduleAnchor),
@@ -30,12 +37,8 @@ HANDLE WorkerThread::StartErased(void* startTarget, const ErasedBody& startBody,
         return nullptr;
     }
     stopRequested.store(false);
-    // Raised before the thread exists, so that a Wait that comes before the
-    // thread has begun still waits for it.
-    running.store(true);
     threadHandle = CreateThread(nullptr, 0, &WorkerThread::ThreadEntry, this, 0, &threadId);
     if (threadHandle == nullptr) {
-        running.store(false);
         const DWORD error = GetLastError();  // CreateThread's, for the caller
         FreeLibrary(moduleReference);
         moduleReference = nullptr;
@@ -46,34 +49,45 @@ HANDLE WorkerThread::StartErased(void* startTarget, const ErasedBody& startBody,
 
 void WorkerThread::Wait()
 {
-    // The thread handle, not `running`: after lowering the flag the worker
-    // still executes this module's code until it has returned, and the module
-    // may be unloaded once its objects are gone. A handle of an ended thread
-    // is signalled, so this returns at once then.
-    if (threadHandle != nullptr && !OnWorkerThread()) {
-        WaitForSingleObject(threadHandle, INFINITE);
+    if (threadHandle != nullptr && !OnWorkerThreadOf(this)) {
+        WaitForSingleObject(doneWithObject.Get(), INFINITE);
+    }
+}
+
+void WorkerThread::HandOverDestruction()
+{
+    if (ending.exchange(Ending::HandedOver) == Ending::LetGo) {
+        delete this;  // Wait returns as soon as the thread has set its event
     }
 }
 
 DWORD WINAPI WorkerThread::ThreadEntry(LPVOID parameter)
 {
     auto* self = static_cast<WorkerThread*>(parameter);
-    self->workerThreadId.store(GetCurrentThreadId());
-    self->running.store(true);
+    MarkCurrentThreadAsWorker(self);
+    // DirectShow's own threads are COM threads: the graph's objects may be
+    // called and destroyed here, in an application whose own threads are
+    // all single-threaded. Without the apartment the loop runs as before.
+    const HRESULT apartment = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     self->invoker(self->target, self->body);
     self->OnThreadExit();
     const HMODULE module = self->moduleReference;
-    if (self->destroyWhenBodyReturns) {
-        delete self;  // its Wait returns at once on this thread
-    } else {
-        // Identifiers of ended threads are reused: another thread that later
-        // destroys the object must not take itself for this one.
-        self->workerThreadId.store(0);
-        self->running.store(false);  // the last access to the object
+    const HANDLE done = self->doneWithObject.Get();
+    MarkCurrentThreadAsWorker(nullptr);
+    const bool handedOver = self->ending.exchange(Ending::LetGo) == Ending::HandedOver;
+    // Set first on either way: the destructor's Wait then returns at once
+    // here too.
+    SetEvent(done);
+    if (handedOver) {
+        delete self;
+    }  // otherwise the event was the last access to the object
+    // After the event: a destructor waiting for it may hold the loader lock,
+    // which the apartment's end may need.
+    if (SUCCEEDED(apartment)) {
+        CoUninitialize();
     }
-    // With the object gone the module may be unloaded at any moment: give
-    // its reference back and end the thread in one call that never returns
-    // here.
+    // The module may be unloaded as soon as its reference goes: give it back
+    // and end the thread in one call that never returns here.
     FreeLibraryAndExitThread(module, 0);
 }
 

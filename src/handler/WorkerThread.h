@@ -3,19 +3,24 @@
 #include <atomic>
 #include <cstring>
 
-#include "common/CompilerAttributes.h"
+#include "common/EventHandle.h"
 #include "common/Platform.h"
 
 namespace orvantek {
 
-// Runs one member operation of an object on a thread of its own. The owner
-// asks the body to return through `stopRequested` and waits for the thread
-// with Wait(); the destructor does both, then closes the thread handle, so the
-// object is never freed while its thread may still run. When the owner's last
-// reference goes on the worker itself, the owner hands the object's
-// destruction to the thread instead (DestroyWhenBodyReturns). Either way the
-// thread holds its own reference on the module while it runs and gives it
-// back only as it ends, so that it never returns into an unloaded module.
+// Runs one member operation of an object on a thread of its own, in the
+// multithreaded apartment. The owner asks the body to return through
+// `stopRequested` and waits with Wait() until the thread is done with the
+// object: for an event the thread sets after its last access, not for the
+// thread's end, which needs the loader lock that a releasing thread may hold
+// (a release from DllMain or a static destructor). The thread holds its own
+// reference on the module and gives it back as it ends, so it never runs in
+// an unloaded module even though nobody waits for its end.
+//
+// A last release on any worker thread of this module must not wait: that
+// worker may be the one it would wait for, or one that waits the same way
+// for this thread. Such an owner hands the destruction to the object's own
+// thread (HandOverDestruction), which destroys it once the body has returned.
 class WorkerThread {
 public:
     WorkerThread() = default;
@@ -30,34 +35,31 @@ public:
     template <typename Target>
     HANDLE Start(Target* target, void (Target::*body)());
 
-    // Returns once the started thread has ended, or at once when none was
-    // started or when called on the worker itself, which cannot outwait its
-    // own end. Never pumps messages.
+    // Returns once the started thread is done with the object, or at once
+    // when none was started or when called on the worker itself. Never pumps
+    // messages.
     void Wait();
 
     // The started thread's id; 0 before a start.
     DWORD ThreadId() const { return threadId; }
 
-    // Runs on the worker thread after the body has returned, while `running`
-    // is still raised; must neither destroy the object nor wait for the thread.
+    // Runs on the worker thread after the body has returned, before the
+    // thread lets go of the object; must neither destroy the object nor wait
+    // for the thread.
     virtual void OnThreadExit() {}
 
 protected:
     void RequestStop() { stopRequested.store(true); }
-    bool OnWorkerThread() const { return workerThreadId.load() == GetCurrentThreadId(); }
-    // Called on the worker thread only, by an owner whose last reference went
-    // there: asks the body to return, and makes the thread destroy the object
-    // once the body has returned, since nobody else will and the caller's
-    // stack still runs inside the body.
-    void DestroyWhenBodyReturns()
-    {
-        destroyWhenBodyReturns = true;
-        RequestStop();
-    }
+    bool Started() const { return threadHandle != nullptr; }
+    // For an owner whose last release came on one of this module's worker
+    // threads, once it has asked the body to return: the object's own thread
+    // destroys it after the body, unless it has already let go of the object,
+    // in which case this waits for that (it is past every wait of its own)
+    // and destroys it here. The object may be gone once this returns.
+    void HandOverDestruction();
 
-    // Shared with the worker thread as whole single bytes, without a lock.
+    // Shared with the worker thread as a whole single byte, without a lock.
     std::atomic<bool> stopRequested{false};
-    std::atomic<bool> running{false};
 
 private:
     // The body's member pointer, its class erased by copying its bytes; the
@@ -67,6 +69,9 @@ private:
     };
     using BodyInvoker = void (*)(void* target, const ErasedBody& body);
 
+    // Who destroys the object, settled by one exchange on each side.
+    enum class Ending : LONG { BodyRunning, HandedOver, LetGo };
+
     template <typename Target>
     static void InvokeBody(void* target, const ErasedBody& body);
 
@@ -74,21 +79,21 @@ private:
     static DWORD WINAPI ThreadEntry(LPVOID parameter);
 
     HANDLE threadHandle = nullptr;
-    // Stored by the thread itself before the body runs, so that the thread
-    // always recognises itself; 0 (no thread) until then.
-    std::atomic<DWORD> workerThreadId{0};
+    // Set by the thread after its last access to the object, when it does
+    // not destroy the object itself.
+    EventHandle doneWithObject;
+    std::atomic<Ending> ending{Ending::BodyRunning};
     // The thread's reference on the module, taken by Start and given back
     // by the thread as it ends.
     HMODULE moduleReference = nullptr;
-    bool destroyWhenBodyReturns = false;  // written and read on the worker only
     DWORD threadId = 0;
     ErasedBody body{};
     void* target = nullptr;
     BodyInvoker invoker = nullptr;
 };
 
-static_assert(sizeof(std::atomic<bool>) == 1, "the thread flags are single bytes");
-static_assert(std::atomic<bool>::is_always_lock_free, "the thread flags need no lock");
+static_assert(sizeof(std::atomic<bool>) == 1, "the stop flag is a single byte");
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag needs no lock");
 
 template <typename Target>
 HANDLE WorkerThread::Start(Target* startTarget, void (Target::*startBody)())
@@ -100,11 +105,8 @@ HANDLE WorkerThread::Start(Target* startTarget, void (Target::*startBody)())
     return StartErased(startTarget, erased, &InvokeBody<Target>);
 }
 
-// GCC's vptr check looks at the target after the member pointer's this
-// adjustment and so rejects every valid call of a body from a base other than
-// the first; the call itself is well-defined.
 template <typename Target>
-MVB_NO_SANITIZE_VPTR void WorkerThread::InvokeBody(void* erasedTarget, const ErasedBody& erasedBody)
+void WorkerThread::InvokeBody(void* erasedTarget, const ErasedBody& erasedBody)
 {
     void (Target::*typedBody)() = nullptr;
     std::memcpy(&typedBody, erasedBody.bytes, sizeof(typedBody));

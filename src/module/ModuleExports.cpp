@@ -1,6 +1,7 @@
 #include "module/ModuleExports.h"
 
 #include "common/CountedObject.h"
+#include "handler/ModuleWorkerThreads.h"
 #include "module/ClassFactory.h"
 #include "module/FactoryTemplate.h"
 #include "module/SelfRegistration.h"
@@ -23,6 +24,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
         break;
     case DLL_PROCESS_DETACH:
         NotifyFactoryTemplates(ModuleFactoryTemplates(), FALSE);
+        // Every worker holds the module, so none is left to read its mark.
+        FreeWorkerThreadMarks();
         break;
     default:
         break;

@@ -3,33 +3,13 @@
 #include "common/InterfaceHolder.h"
 #include "relay/CopyProtection.h"
 #include "relay/MacrovisionSinkList.h"
+#include "relay/NextItem.h"
+#include "relay/OuterCallGate.h"
 #include "relay/RelayTrace.h"
 
 namespace orvantek {
-namespace {
 
-// The next item of a DirectShow enumerator, or an empty holder when the walk
-// ends: any answer but S_OK with one item fetched ends it. An item that was
-// fetched is owned even when the answer ends the walk, so it is released.
-template <typename Item, typename Enumerator>
-InterfaceHolder<Item> NextItem(Enumerator& enumerator)
-{
-    Item* item = nullptr;
-    ULONG fetched = 0;
-    const HRESULT result = enumerator.Next(1, &item, &fetched);
-    InterfaceHolder<Item> holder;
-    if (fetched == 1) {
-        holder.Reset(item);
-    }
-    if (result != S_OK) {
-        holder.Reset();
-    }
-    return holder;
-}
-
-}  // namespace
-
-bool MacrovisionSinkList::OfferSink(IUnknown* object, SinkReference reference)
+bool MacrovisionSinkList::OfferSink(IUnknown* object, bool ofCaptureFilter, bool isPin)
 {
     InterfaceHolder<IKsPropertySet> propertySet(object);
     if (!propertySet) {
@@ -40,9 +20,17 @@ bool MacrovisionSinkList::OfferSink(IUnknown* object, SinkReference reference)
         (support & KSPROPERTY_SUPPORT_SET) == 0) {
         return false;
     }
-    // A borrowed sink's reference goes back with the holder.
-    if (AddSink(propertySet.Get(), reference) && reference == SinkReference::Owned) {
-        propertySet.Detach();
+    if (!ofCaptureFilter) {
+        if (AddSink(propertySet.Get())) {
+            propertySet.Detach();
+        }
+        return true;
+    }
+    // Found again for each send by its identity, which is only compared; a
+    // pin without one cannot be found again.
+    const IUnknown* const pinIdentity = isPin ? ComIdentity(object) : nullptr;
+    if (!isPin || pinIdentity != nullptr) {
+        AddCaptureSink(pinIdentity);
     }
     return true;
 }
@@ -59,7 +47,12 @@ HRESULT MacrovisionSinkList::ScanGraph()
     // The record's graph pointer decides, not the call's result: a failed
     // call leaves the record cleared, which reads as no graph.
     FILTER_INFO info{};
-    captureFilter->QueryFilterInfo(&info);
+    {
+        const OuterCall call(outerCalls);
+        if (call) {
+            captureFilter->QueryFilterInfo(&info);
+        }
+    }
     InterfaceHolder<IFilterGraph> graph;
     graph.Reset(info.pGraph);
     if (!graph) {
@@ -88,9 +81,8 @@ HRESULT MacrovisionSinkList::ScanGraph()
             break;
         }
         ++filtersWalked;
-        const SinkReference reference = captureIdentity != nullptr && ComIdentity(filter.Get()) == captureIdentity
-                                            ? SinkReference::Borrowed
-                                            : SinkReference::Owned;
+        // By identity: a proxy's IBaseFilter need not be its IUnknown.
+        const bool ofCaptureFilter = captureIdentity != nullptr && ComIdentity(filter.Get()) == captureIdentity;
         bool pinFound = false;
         InterfaceHolder<IEnumPins> pins;
         result = filter->EnumPins(pins.Receive());
@@ -102,7 +94,7 @@ HRESULT MacrovisionSinkList::ScanGraph()
                 }
                 ++pinsWalked;
                 const LONG held = nodeCount;
-                if (OfferSink(pin.Get(), reference)) {
+                if (OfferSink(pin.Get(), ofCaptureFilter, true)) {
                     pinFound = true;
                     // Naming calls too end with the outer object.
                     if (trace != nullptr && !CaptureFilterGone()) {
@@ -114,7 +106,7 @@ HRESULT MacrovisionSinkList::ScanGraph()
         // A filter whose pin is a sink is not one itself: the level would
         // reach the same renderer twice.
         const LONG held = nodeCount;
-        if (!pinFound && !CaptureFilterGone() && OfferSink(filter.Get(), reference) && trace != nullptr &&
+        if (!pinFound && !CaptureFilterGone() && OfferSink(filter.Get(), ofCaptureFilter, false) && trace != nullptr &&
             !CaptureFilterGone()) {
             trace->SinkFound(nodeCount > held ? nodeCount : 0, filter.Get(), nullptr);
         }

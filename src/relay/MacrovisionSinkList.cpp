@@ -3,13 +3,29 @@
 #include "common/Allocation.h"
 #include "common/InterfaceHolder.h"
 #include "relay/CopyProtection.h"
+#include "relay/NextItem.h"
+#include "relay/OuterCallGate.h"
 #include "relay/RelayTrace.h"
 
 namespace orvantek {
 
-MacrovisionSinkList::MacrovisionSinkList(IBaseFilter* capture, const bool* captureFilterGone)
-    : captureFilter(capture), captureIdentity(ComIdentity(capture)), captureGone(captureFilterGone)
+namespace {
+
+HRESULT SetLevel(IKsPropertySet& sink, ULONG& data)
 {
+    return sink.Set(AM_KSPROPSETID_CopyProt, AM_PROPERTY_COPY_MACROVISION, nullptr, 0, &data, sizeof(data));
+}
+
+}  // namespace
+
+MacrovisionSinkList::MacrovisionSinkList(IBaseFilter* capture, const IUnknown* identity, OuterCallGate* gate)
+    : captureFilter(capture), captureIdentity(identity), outerCalls(gate)
+{
+}
+
+bool MacrovisionSinkList::CaptureFilterGone() const
+{
+    return outerCalls != nullptr && outerCalls->Closed();
 }
 
 MacrovisionSinkList::~MacrovisionSinkList()
@@ -23,7 +39,29 @@ MacrovisionSinkList::~MacrovisionSinkList()
     spareCount = 0;
 }
 
-bool MacrovisionSinkList::AddSink(IKsPropertySet* sink, SinkReference reference)
+bool MacrovisionSinkList::AddSink(IKsPropertySet* sink)
+{
+    SinkNode* node = AppendNode();
+    if (node == nullptr) {
+        return false;
+    }
+    node->sink = sink;
+    node->reference = SinkReference::Owned;
+    return true;
+}
+
+bool MacrovisionSinkList::AddCaptureSink(const IUnknown* pinIdentity)
+{
+    SinkNode* node = AppendNode();
+    if (node == nullptr) {
+        return false;
+    }
+    node->capturePin = pinIdentity;
+    node->reference = pinIdentity != nullptr ? SinkReference::CapturePin : SinkReference::CaptureFilter;
+    return true;
+}
+
+SinkNode* MacrovisionSinkList::AppendNode()
 {
     SinkNode* node = firstSpare;
     if (node != nullptr) {
@@ -32,12 +70,13 @@ bool MacrovisionSinkList::AddSink(IKsPropertySet* sink, SinkReference reference)
     } else {
         node = NewNoThrow<SinkNode>();
         if (node == nullptr) {
-            return false;
+            return nullptr;
         }
     }
     node->nextNode = nullptr;
-    node->sink = sink;
-    node->reference = reference;
+    node->sink = nullptr;
+    node->capturePin = nullptr;
+    node->reference = SinkReference::Owned;
     node->prevNode = lastNode;
     if (lastNode == nullptr) {
         firstNode = node;
@@ -46,7 +85,7 @@ bool MacrovisionSinkList::AddSink(IKsPropertySet* sink, SinkReference reference)
     }
     ++nodeCount;
     lastNode = node;
-    return true;
+    return node;
 }
 
 IKsPropertySet* MacrovisionSinkList::TakeFirstSink(SinkReference* reference)
@@ -70,6 +109,7 @@ IKsPropertySet* MacrovisionSinkList::TakeFirstSink(SinkReference* reference)
     if (spareCount < spareCapacity) {
         node->prevNode = nullptr;
         node->sink = nullptr;
+        node->capturePin = nullptr;
         node->nextNode = firstSpare;
         firstSpare = node;
         ++spareCount;
@@ -91,12 +131,13 @@ HRESULT MacrovisionSinkList::ApplyLevel(ULONG level)
     LONG place = 0;
     LONG reached = 0;
     for (SinkNode* node = firstNode; node != nullptr; node = node->nextNode) {
+        // A capture sink's release may have been the outer's last.
+        if (CaptureFilterGone()) {
+            result = FAILED(result) ? result : E_UNEXPECTED;
+            break;
+        }
         ++place;
-        // A fresh copy for each sink: the data buffer is not const, and one
-        // sink's writing to it must not change what the next one is sent.
-        ULONG data = level;
-        const HRESULT sent =
-            node->sink->Set(AM_KSPROPSETID_CopyProt, AM_PROPERTY_COPY_MACROVISION, nullptr, 0, &data, sizeof(data));
+        const HRESULT sent = SendLevel(*node, level);
         if (FAILED(sent) && result == S_OK) {
             result = sent;
         }
@@ -116,11 +157,61 @@ HRESULT MacrovisionSinkList::ApplyLevel(ULONG level)
     return S_OK;
 }
 
+HRESULT MacrovisionSinkList::SendLevel(const SinkNode& node, ULONG level)
+{
+    // A fresh copy for each sink: the data buffer is not const, and one
+    // sink's writing to it must not change what the next one is sent.
+    ULONG data = level;
+    if (node.reference == SinkReference::Owned) {
+        return SetLevel(*node.sink, data);
+    }
+    if (captureFilter == nullptr) {
+        return E_UNEXPECTED;
+    }
+    if (node.reference == SinkReference::CapturePin) {
+        return SendToCapturePin(node.capturePin, data);
+    }
+    // Declared before the call so that its reference goes after the gate:
+    // the release may be the outer's last.
+    InterfaceHolder<IKsPropertySet> sink;
+    {
+        const OuterCall call(outerCalls);
+        if (!call) {
+            return E_UNEXPECTED;
+        }
+        captureFilter->QueryInterface(IID_IKsPropertySet, sink.ReceiveVoid());
+    }
+    return sink ? SetLevel(*sink.Get(), data) : E_NOINTERFACE;
+}
+
+HRESULT MacrovisionSinkList::SendToCapturePin(const IUnknown* pinIdentity, ULONG& data)
+{
+    InterfaceHolder<IEnumPins> pins;
+    {
+        const OuterCall call(outerCalls);
+        if (!call) {
+            return E_UNEXPECTED;
+        }
+        captureFilter->EnumPins(pins.Receive());
+    }
+    if (!pins) {
+        return E_UNEXPECTED;
+    }
+    while (InterfaceHolder<IPin> pin = NextItem<IPin>(*pins.Get())) {
+        if (ComIdentity(pin.Get()) == pinIdentity) {
+            InterfaceHolder<IKsPropertySet> sink(pin.Get());
+            return sink ? SetLevel(*sink.Get(), data) : E_NOINTERFACE;
+        }
+    }
+    // The filter let go of the pin: there is nothing to set any more, and the
+    // next scan forgets it.
+    return S_FALSE;
+}
+
 HRESULT MacrovisionSinkList::ReleaseAllSinks()
 {
-    SinkReference reference = SinkReference::Owned;
-    while (IKsPropertySet* sink = TakeFirstSink(&reference)) {
-        if (reference == SinkReference::Owned) {
+    while (firstNode != nullptr) {
+        if (IKsPropertySet* sink = TakeFirstSink()) {
             sink->Release();
         }
     }

@@ -4,6 +4,7 @@
 
 namespace orvantek {
 
+class OuterCallGate;
 class RelayTrace;
 
 // Nodes freed by removal that the list keeps for reuse, so that emptying and
@@ -11,15 +12,22 @@ class RelayTrace;
 inline constexpr LONG SINK_NODE_CACHE = 20;
 
 // How the list holds a sink. The capture filter's own sinks (its
-// IKsPropertySet or one of its pins') are borrowed: a counted reference on
-// them would keep the outer object, and so the handler, alive for ever, and
-// they cannot outlive it anyway.
-enum class SinkReference { Owned, Borrowed };
+// IKsPropertySet or one of its pins') are held by no reference between two
+// polls: a counted one would keep the outer object, and so the handler,
+// alive for ever. Nor are they borrowed: a tear-off or a pin the filter lets
+// go of dies while the filter lives. Each send finds them again through the
+// capture filter and gives their reference back at once.
+enum class SinkReference {
+    Owned,          // `sink` with the list's reference
+    CapturePin,     // the capture filter's pin whose identity is `capturePin`
+    CaptureFilter,  // the capture filter itself
+};
 
 struct SinkNode {
     SinkNode* prevNode;
-    SinkNode* nextNode;  // in a spare node: the next spare node
-    IKsPropertySet* sink;
+    SinkNode* nextNode;          // in a spare node: the next spare node
+    IKsPropertySet* sink;        // owned sinks only; null for the capture filter's
+    const IUnknown* capturePin;  // compared only, never called
     SinkReference reference;
 };
 
@@ -28,22 +36,26 @@ struct SinkNode {
 // thread: no locking.
 class MacrovisionSinkList {
 public:
-    // The capture filter is carried without a reference: it outlives the
-    // list, unless `captureGone` (may be null) is raised on this thread by one
-    // of the list's own releases; from then on the list calls no sink and
-    // nothing of the capture filter, and only gives back what it owns.
-    explicit MacrovisionSinkList(IBaseFilter* capture, const bool* captureGone = nullptr);
+    // The capture filter and its COM identity, both taken while its creator
+    // held it, are carried without a reference: the outer object outlives the
+    // list. Calls through the capture filter pass `outerCalls` (may be null:
+    // always open); once it is closed the list calls no sink and nothing of
+    // the capture filter, and only gives back what it owns.
+    MacrovisionSinkList(IBaseFilter* capture, const IUnknown* captureIdentity, OuterCallGate* outerCalls = nullptr);
     ~MacrovisionSinkList();
 
     MacrovisionSinkList(const MacrovisionSinkList&) = delete;
     MacrovisionSinkList& operator=(const MacrovisionSinkList&) = delete;
 
-    // Takes over the caller's reference when it returns true (a borrowed sink
-    // comes without one); on false (no node to be had) the reference stays
-    // with the caller.
-    bool AddSink(IKsPropertySet* sink, SinkReference reference = SinkReference::Owned);
-    // The first sink with its reference, if the list owned one (`reference`,
-    // when given, tells), or null when the list is empty.
+    // Takes over the caller's reference when it returns true; on false (no
+    // node to be had) the reference stays with the caller.
+    bool AddSink(IKsPropertySet* sink);
+    // A sink of the capture filter: its pin of that identity, or the filter
+    // itself when `pinIdentity` is null. False when no node can be had.
+    bool AddCaptureSink(const IUnknown* pinIdentity);
+    // Unlinks the first node. Its owned sink with the reference, or null for
+    // a capture filter's sink or an empty list; `reference`, when given,
+    // receives how the node held it.
     IKsPropertySet* TakeFirstSink(SinkReference* reference = nullptr);
     // Sends the level to every sink unless it is the one they all hold.
     // Returns the first failure; currentLevel moves only when all succeeded.
@@ -51,7 +63,7 @@ public:
     HRESULT ReleaseAllSinks();
     // Appends the graph's sinks; see GraphScan.cpp.
     HRESULT ScanGraph();
-    bool CaptureFilterGone() const { return captureGone != nullptr && *captureGone; }
+    bool CaptureFilterGone() const;
 
     ULONG CurrentLevel() const { return currentLevel; }
     // The poll loop clears it after a scan so that the level read next is
@@ -70,9 +82,14 @@ public:
     void SetTrace(RelayTrace* relayTrace) { trace = relayTrace; }
 
 private:
+    SinkNode* AppendNode();
     // Offers `object`'s IKsPropertySet as a sink; true when it qualifies,
     // whether or not the list could take it.
-    bool OfferSink(IUnknown* object, SinkReference reference);
+    bool OfferSink(IUnknown* object, bool ofCaptureFilter, bool isPin);
+    // One node's Set, through a reference held only for the call when the
+    // sink is the capture filter's.
+    HRESULT SendLevel(const SinkNode& node, ULONG level);
+    HRESULT SendToCapturePin(const IUnknown* pinIdentity, ULONG& data);
 
     SinkNode* firstNode = nullptr;
     SinkNode* lastNode = nullptr;
@@ -84,7 +101,7 @@ private:
     IBaseFilter* captureFilter;
     // The capture filter's COM identity, only compared, never called.
     const IUnknown* captureIdentity;
-    const bool* captureGone;
+    OuterCallGate* outerCalls;
     RelayTrace* trace = nullptr;
 };
 

@@ -1,21 +1,33 @@
 #include "relay/PollLoop.h"
 
-#include "common/InterfaceHolder.h"
+#include <optional>
+
 #include "common/MacrovisionBroadcast.h"
 #include "relay/MacrovisionSinkList.h"
 
 namespace orvantek {
+namespace {
+
+// The driver read, through the gate in front of the outer; none once the
+// outer's destruction has closed it.
+std::optional<HRESULT> ReadThroughGate(const PollLoopContext& context, ULONG& stateWord)
+{
+    const OuterCall call(context.outerCalls);
+    if (!call) {
+        return std::nullopt;
+    }
+    return context.broadcast->GetDriverState(&stateWord);
+}
+
+}  // namespace
 
 void PollLoop(const PollLoopContext& context)
 {
-    // The proxy filter's own IBaseFilter is the capture filter. The list
-    // carries it without a reference: an aggregated handler must not keep its
-    // outer object alive, and the handler ends this loop before the proxy goes,
-    // unless one of the loop's own releases was the proxy's last: then the
-    // loop ends at once, and calls nothing more (see MacrovisionSinkList).
-    InterfaceHolder<IBaseFilter> captureFilter(context.propertySet);
-    MacrovisionSinkList sinks(captureFilter.Get(), context.outerGone);
-    captureFilter.Reset();
+    // The list carries the capture filter without a reference: an aggregated
+    // handler must not keep its outer object alive. The first call of the
+    // loop on the outer is a driver read after a full wait; the proxy's
+    // destruction closes the gate, and the loop then calls nothing more.
+    MacrovisionSinkList sinks(context.captureFilter, context.captureIdentity, context.outerCalls);
     sinks.SetTrace(context.trace);
 
     // True once a read succeeded and its scan ran; the list is empty while false.
@@ -25,7 +37,11 @@ void PollLoop(const PollLoopContext& context)
             break;
         }
         ULONG stateWord = 0;
-        const HRESULT read = context.broadcast->GetDriverState(&stateWord);
+        const std::optional<HRESULT> gated = ReadThroughGate(context, stateWord);
+        if (!gated) {
+            break;
+        }
+        const HRESULT read = *gated;
         if (context.trace != nullptr) {
             context.trace->DriverRead(read, stateWord);
         }

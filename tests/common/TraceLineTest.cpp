@@ -75,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TraceLineName,
                                          NameCase{"UnterminatedFillsBuffer", Repeated(u'n', 6), 6, 8, "\"nnnnnn\""},
                                          NameCase{"UnterminatedCutAtShown", Repeated(u'n', 10), 10, 8,
                                                   "\"nnnnnnnn...\""},
-                                         NameCase{"NotPrintable", u"a\nb\u00e9c\u4e2d\"", 16, 64, "\"a?b?c?\"\""}),
+                                         NameCase{"NotPrintable", u"a\nb\u00e9c\u4e2d\"", 16, 64, "\"a?b?c?\"\""},
+                                         NameCase{"Delete", u"a\u007fb~", 16, 64, "\"a?b~\""}),
                          testsupport::CaseName());
 
 TEST(TraceLine, ANullNameIsEmpty)

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "handler/EventHandle.h"
+#include "common/EventHandle.h"
 
 namespace {
 

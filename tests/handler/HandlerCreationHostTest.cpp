@@ -79,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 class HandlerCreation : public handler_tests::HostHandlerTest {};
 
-TEST_F(HandlerCreation, SucceedsSilentlyWithOneEventAndOneThreadThatTheReleaseCloses)
+// The stop event, the outer-call gate's event, the thread and the event it
+// sets when done with the handler.
+TEST_F(HandlerCreation, SucceedsSilentlyWithThreeEventsAndOneThreadThatTheReleaseCloses)
 {
     testsupport::AggregatingOuter outer;
     HRESULT result = E_UNEXPECTED;
@@ -87,12 +89,12 @@ TEST_F(HandlerCreation, SucceedsSilentlyWithOneEventAndOneThreadThatTheReleaseCl
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(result, S_OK);
     EXPECT_TRUE(hostplatform::DebugOutput().empty());
-    EXPECT_EQ(hostplatform::OpenHandleCount(), handlesBefore + 2);
+    EXPECT_EQ(hostplatform::OpenHandleCount(), handlesBefore + 4);
     EXPECT_EQ(objects.Added(), 1);
     EXPECT_EQ(outer.References(), 0);
 
     EXPECT_EQ(outer.ReleaseInner(), 0u);
-    EXPECT_EQ(hostplatform::CallCount(HostFunction::CloseHandle), 2);
+    EXPECT_EQ(hostplatform::CallCount(HostFunction::CloseHandle), 4);
 }
 
 }  // namespace

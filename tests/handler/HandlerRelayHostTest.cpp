@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <future>
+#include <string>
+#include <utility>
 
 #include "relay/PollLoop.h"
 #include "tests/handler/HandlerStress.h"
 #include "tests/handler/HandlerTestSupport.h"
 #include "tests/handler/HostHandlerTest.h"
+#include "testsupport/CaseName.h"
 #include "testsupport/CopyProtectionSink.h"
 #include "testsupport/FilterDouble.h"
 #include "testsupport/GraphDouble.h"
@@ -99,6 +102,88 @@ TEST_F(HandlerOnTestClock, RelaysTheDriverLevelToTheGraphsSinksFromOneIntervalAf
     EXPECT_EQ(proxy.References(), 0);
     EXPECT_TRUE(ownership.Changes().empty()) << "a sink reference outlived the handler";
 }
+
+// A sink that notes the apartment of the thread that sets it.
+class ApartmentNotingSink : public testsupport::PropertySetDouble {
+public:
+    using PropertySetDouble::PropertySetDouble;
+    HRESULT STDMETHODCALLTYPE Set(REFGUID propertySet, DWORD propertyId, LPVOID instanceData, DWORD instanceLength,
+                                  LPVOID data, DWORD dataLength) override
+    {
+        seen = CoGetApartmentType(&type, &qualifier);
+        return PropertySetDouble::Set(propertySet, propertyId, instanceData, instanceLength, data, dataLength);
+    }
+
+    HRESULT seen = E_FAIL;
+    APTTYPE type = APTTYPE_CURRENT;
+    APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_IMPLICIT_MTA;
+};
+
+// The worker sets the sinks from the multithreaded apartment it joined itself;
+// when it cannot join, it relays all the same, in no apartment of its own.
+struct ApartmentCase {
+    const char* name;
+    bool joinFails;
+    HRESULT seen;
+    APTTYPE type;
+};
+
+// A filter that is the sink itself.
+class FilterAnsweringWith : public testsupport::FilterDouble {
+public:
+    FilterAnsweringWith(std::string filterName, IKsPropertySet& filterSink)
+        : FilterDouble(std::move(filterName)), sink(filterSink)
+    {
+    }
+
+protected:
+    HRESULT QueryOther(REFIID iid, void** object) override
+    {
+        if (IsEqualGUID(iid, IID_IKsPropertySet)) {
+            return sink.QueryInterface(iid, object);
+        }
+        return FilterDouble::QueryOther(iid, object);
+    }
+
+private:
+    IKsPropertySet& sink;
+};
+
+class WorkerApartment : public HandlerOnTestClock, public ::testing::WithParamInterface<ApartmentCase> {};
+
+TEST_P(WorkerApartment, IsTheOneTheSinksAreSetFrom)
+{
+    testsupport::GraphDouble graph;
+    testsupport::FilterDouble capture("capture");
+    ApartmentNotingSink sink("renderer:ks");
+    testsupport::MakeSink(sink);
+    FilterAnsweringWith renderer("renderer", sink);
+    graph.Add(capture);
+    graph.Add(renderer);
+    testsupport::AggregatingOuter proxy;
+    proxy.AnswerFilterQueriesWith(&capture);
+    proxy.SetDriverAnswer(S_OK, 2);
+    if (GetParam().joinFails) {
+        hostplatform::FailCall(hostplatform::HostFunction::CoInitializeEx, 1, RPC_E_CHANGED_MODE);
+    }
+    HRESULT result = E_UNEXPECTED;
+    ASSERT_NE(handler_tests::Aggregate(proxy, &result), nullptr);
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
+    TestClock::Advance(POLL_INTERVAL_MS);
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
+
+    EXPECT_EQ(sink.SentValues(), std::vector<ULONG>{2});
+    EXPECT_EQ(sink.seen, GetParam().seen);
+    EXPECT_EQ(sink.type, GetParam().type);
+    EXPECT_EQ(sink.qualifier, APTTYPEQUALIFIER_NONE);
+    ReleaseWithinRealSeconds(proxy);
+    EXPECT_EQ(hostplatform::CallCount(hostplatform::HostFunction::CoInitializeEx), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WorkerApartment,
+                         ::testing::Values(ApartmentCase{"Joins", false, S_OK, APTTYPE_MTA},
+                                           ApartmentCase{"JoiningFails", true, CO_E_NOTINITIALIZED, APTTYPE_CURRENT}),
+                         testsupport::CaseName());
 
 class HandlerStressOnHost : public handler_tests::HostHandlerTest {};
 

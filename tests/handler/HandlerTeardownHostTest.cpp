@@ -8,13 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "handler/CreateHandlerInstance.h"
 #include "relay/PollLoop.h"
 #include "tests/handler/HostHandlerTest.h"
 #include "tests/handler/TraceTestSupport.h"
+#include "testsupport/CallLog.h"
 #include "testsupport/CaseName.h"
 #include "testsupport/CopyProtectionSink.h"
 #include "testsupport/GraphDouble.h"
@@ -22,10 +28,12 @@
 
 namespace {
 
+using hostplatform::HostFunction;
 using hostplatform::TestClock;
 using orvantek::POLL_INTERVAL_MS;
 using orvantek::STATE_RESCAN_FLAG;
 using testsupport::FilterDouble;
+using testsupport::PinDouble;
 using testsupport::PropertySetDouble;
 using testsupport::ProxyFilterDouble;
 using HeldCall = ProxyFilterDouble::HeldCall;
@@ -73,9 +81,87 @@ private:
     IKsPropertySet& sink;
 };
 
+// A pin whose IKsPropertySet is a given double.
+class PinWithSink : public PinDouble {
+public:
+    PinWithSink(std::string pinName, IBaseFilter* filter, IKsPropertySet& pinSink)
+        : PinDouble(std::move(pinName), PINDIR_INPUT, filter), sink(pinSink)
+    {
+    }
+
+protected:
+    HRESULT QueryOther(REFIID iid, void** object) override
+    {
+        if (IsEqualGUID(iid, IID_IKsPropertySet)) {
+            return sink.QueryInterface(iid, object);
+        }
+        return PinDouble::QueryOther(iid, object);
+    }
+
+private:
+    IKsPropertySet& sink;
+};
+
+class FilterWithPinSinks : public FilterDouble {
+public:
+    using FilterDouble::FilterDouble;
+    PinDouble& AddPinWithSink(const std::string& pinName, IKsPropertySet& sink)
+    {
+        return AdoptPin(std::make_unique<PinWithSink>(Name() + "." + pinName, this, sink));
+    }
+};
+
+// A sink that keeps the proxy alive and is the application's moment to let
+// go: while the scan asks it the support question, the application drops
+// its references on the proxy and on this sink, so that the scan's own
+// release of the sink destroys the proxy.
+class SinkLettingTheApplicationGo : public SinkHoldingTheProxy {
+public:
+    SinkLettingTheApplicationGo(std::string sinkName, IUnknown& heldProxy, std::function<void()> applicationLetsGo)
+        : SinkHoldingTheProxy(std::move(sinkName), heldProxy), letGo(std::move(applicationLetsGo))
+    {
+    }
+    HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID propertySet, DWORD propertyId, DWORD* support) override
+    {
+        if (std::function<void()> application = std::exchange(letGo, nullptr)) {
+            application();
+        }
+        return SinkHoldingTheProxy::QuerySupported(propertySet, propertyId, support);
+    }
+
+private:
+    std::function<void()> letGo;
+};
+
+// Waits in real time, since the test clock's waits are virtual.
+bool WithinRealSeconds(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+std::string Joined(const std::vector<std::vector<std::string>>& threads)
+{
+    std::string text;
+    for (const std::vector<std::string>& calls : threads) {
+        text += "\n  thread:";
+        for (const std::string& call : calls) {
+            text += " " + call;
+        }
+    }
+    return text;
+}
+
 // A graph of a renderer whose pin is a sink, the proxy, and a renderer that
 // is a sink itself, in that order; the application holds one reference on
-// the proxy. The handler runs on the test clock.
+// the proxy, whose COM identity is an object of its own, as an aggregating
+// object's is. The handler runs on the test clock.
 class HandlerTeardownTest : public handler_tests::HostHandlerTest {
 protected:
     void SetUp() override
@@ -94,7 +180,7 @@ protected:
     {
         proxy.AddRef();  // the application's
         HRESULT result = E_UNEXPECTED;
-        orvantek::NonDelegatingUnknown* inner = orvantek::CreateHandlerInstance(proxy.Unknown(), &result);
+        orvantek::NonDelegatingUnknown* inner = orvantek::CreateHandlerInstance(proxy.Identity(), &result);
         ASSERT_NE(inner, nullptr);
         ASSERT_EQ(result, S_OK);
         inner->InnerAddRef();  // the proxy's
@@ -128,23 +214,27 @@ protected:
     testsupport::GraphDouble graph;
     FilterDouble first{"first"};
     PropertySetDouble& firstSink = first.AddPin("in").OfferPropertySet();
-    ProxyFilterDouble proxy;
+    ProxyFilterDouble proxy{"proxy", ProxyFilterDouble::IdentityKind::SeparateObject};
     FilterDouble last{"last"};
     PropertySetDouble& lastSink = last.OfferPropertySet();
 };
 
-TEST_F(HandlerTeardownTest, LastReleaseInsideTheWorkersCaptureFilterQuery)
+// The capture filter is taken at creation, so the worker's start calls
+// nothing on the proxy: an application that lets go at once meets a worker
+// that waits for its first poll, and ends it from its own thread.
+TEST_F(HandlerTeardownTest, LastReleaseBeforeTheFirstPoll)
 {
-    proxy.HoldNext(HeldCall::BaseFilterQuery);
     CreateHandler();
-    ASSERT_TRUE(proxy.WaitUntilHeld());
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
     EXPECT_EQ(hostplatform::ModuleReferences(), modulesBefore + 1) << "the worker holds the module";
 
     proxy.Release();
-    proxy.LetGo();
 
-    ExpectTheWorkerEndedTheHandler();
+    EXPECT_TRUE(proxy.Destroyed());
+    ASSERT_TRUE(hostplatform::WaitForModuleReferences(modulesBefore)) << "the worker never left the module";
+    EXPECT_EQ(proxy.CallsAfterDestruction(), 0);
     EXPECT_EQ(proxy.GetCalls(), 0);
+    EXPECT_EQ(objects.Added(), 0);
 }
 
 // The second poll rescans; the application lets go while the worker is in
@@ -194,6 +284,113 @@ TEST_F(HandlerTeardownTest, LastReleaseInsideAScanWhileTracing)
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[lines.size() - 2].find(": scan: "), std::string::npos) << lines[lines.size() - 2];
     EXPECT_NE(lines.back().find(": ended after 2 polls, alive 10000 ms\n"), std::string::npos) << lines.back();
+}
+
+// A device-probing application binds the capture filter and lets go of it
+// at once: the proxy's final release comes before the worker's first step.
+// From the moment its count reached 0 nothing may reach the proxy.
+TEST_F(HandlerTeardownTest, CreatedAndReleasedAtOnceNothingReachesTheProxyOnceItsCountReachedZero)
+{
+    const testsupport::CallLog log;
+    hostplatform::HoldThreadStarts();
+    CreateHandler();
+    std::thread application([&] { proxy.Release(); });
+    const bool countReachedZero = WithinRealSeconds([&] { return proxy.References() == 0; });
+    hostplatform::LetThreadsStart();
+    application.join();
+
+    ASSERT_TRUE(countReachedZero);
+    ASSERT_TRUE(hostplatform::WaitForModuleReferences(modulesBefore)) << "the worker never left the module";
+    EXPECT_TRUE(proxy.Destroyed());
+    EXPECT_EQ(proxy.CallsAfterCountReachedZero(), 0) << "calls per thread:" << Joined(log.CallsPerThread());
+    EXPECT_EQ(proxy.GetCalls(), 0);
+}
+
+// The application lets go while the scan, past the proxy, asks the first pin
+// of a renderer the support question; that pin's sink keeps the proxy alive,
+// so the scan's release of it destroys the proxy. From then on the scan may
+// only give back what it holds: the next pin is not asked, nor the renderer
+// itself, and nothing is named for the trace.
+struct PastTheProxyCase {
+    const char* name;
+    bool firstPinQualifies;
+    // The list has no node for the first pin's sink, so the scan gives it
+    // back at once even though it qualifies; traced, so that it is named.
+    bool noNodeWhileTracing;
+};
+
+class PastTheProxyTest : public HandlerTeardownTest, public ::testing::WithParamInterface<PastTheProxyCase> {};
+
+TEST_P(PastTheProxyTest, AScanThatDestroyedTheProxyWalksAndNamesNothingMore)
+{
+    const PastTheProxyCase& tested = GetParam();
+    FilterWithPinSinks renderer("renderer");
+    SinkLettingTheApplicationGo keeper("renderer.first:ks", *proxy.Unknown(), [&] {
+        proxy.Release();
+        keeper.Release();
+    });
+    if (tested.firstPinQualifies) {
+        testsupport::MakeSink(keeper);
+    }
+    renderer.AddPinWithSink("first", keeper);
+    PropertySetDouble& nextPinSink = renderer.AddPin("next").OfferPropertySet();
+    testsupport::MakeSink(nextPinSink);
+    PropertySetDouble& rendererSink = renderer.OfferPropertySet();
+    testsupport::MakeSink(rendererSink);
+    testsupport::GraphDouble walked;
+    walked.Add(proxy);
+    walked.Add(renderer);
+    keeper.AddRef();  // the application's, through the renderer
+    if (tested.noNodeWhileTracing) {
+        ASSERT_TRUE(handler_tests::WriteTraceLevel(1));
+    }
+    proxy.SetDriverAnswer(S_OK, 2);
+    const testsupport::CallLog log;
+    CreateHandler();
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
+    if (tested.noNodeWhileTracing) {
+        hostplatform::FailCall(HostFunction::Allocation, 1, 0);
+    }
+    TestClock::Advance(POLL_INTERVAL_MS);
+
+    ExpectTheWorkerEndedTheHandler();
+    EXPECT_EQ(keeper.References(), 0);
+    EXPECT_EQ(nextPinSink.QuerySupportedCalls(), 0) << "a pin was walked after the proxy had gone";
+    EXPECT_EQ(rendererSink.QuerySupportedCalls(), 0) << "a filter was tested after the proxy had gone";
+    for (const std::vector<std::string>& calls : log.CallsPerThread()) {
+        bool proxyGone = false;
+        for (const std::string& call : calls) {
+            if (proxyGone) {
+                EXPECT_NE(call.find(".Release"), std::string::npos) << call << " came after the proxy had gone";
+            }
+            proxyGone = proxyGone || call == "renderer.first:ks.QuerySupported";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PastTheProxyTest,
+                         ::testing::Values(PastTheProxyCase{"TheFirstPinRefuses", false, false},
+                                           PastTheProxyCase{"NoNodeForTheFirstPinWhileTracing", true, true}),
+                         testsupport::CaseName());
+
+// Windows reuses the id of an ended thread. A handler whose worker ended
+// early (its wait failed) and that is then released on a thread with that
+// id must not take that thread for its worker: it is freed there and then.
+TEST_F(HandlerTeardownTest, ReleasedOnAThreadWithTheEndedWorkersIdItIsFreedThere)
+{
+    hostplatform::FailCall(HostFunction::WaitForSingleObject, 1, ERROR_INVALID_HANDLE);
+    CreateHandler();
+    ASSERT_TRUE(hostplatform::WaitForModuleReferences(modulesBefore)) << "the worker did not end";
+
+    std::thread application([&] {
+        ASSERT_TRUE(hostplatform::TakeIdOfLastEndedThread());
+        EXPECT_EQ(proxy.Release(), 0u);
+    });
+    application.join();
+
+    EXPECT_TRUE(proxy.Destroyed());
+    EXPECT_EQ(objects.Added(), 0) << "the handler took the releasing thread for its ended worker";
+    EXPECT_EQ(proxy.CallsAfterDestruction(), 0);
 }
 
 // The application holds a renderer whose sink keeps the proxy alive. Once it
@@ -279,7 +476,8 @@ TEST_P(CaptureFilterSinkTest, GetsTheLevelWithoutKeepingTheProxyAlive)
     EXPECT_TRUE(proxy.Destroyed());
     EXPECT_EQ(proxy.LiveObjectsAtDestruction(), objects.Before()) << "the release did not wait for the worker";
     EXPECT_EQ(objects.Added(), 0) << "the handler outlived the application's release";
-    EXPECT_EQ(hostplatform::ModuleReferences(), modulesBefore);
+    // The worker leaves the module by itself; the release did not wait for that.
+    EXPECT_TRUE(hostplatform::WaitForModuleReferences(modulesBefore));
     EXPECT_EQ(proxy.CallsAfterDestruction(), 0);
     EXPECT_EQ(firstSink.References(), 0);
     if (pinSink != nullptr) {

@@ -259,6 +259,10 @@ TEST_P(HandlerTraceLevel, WritesEachEventOfItsLevelAndTheRelayStaysTheSame)
     EXPECT_EQ(traced.rendererLevels, untraced.rendererLevels);
     EXPECT_EQ(traced.overlayLevels, untraced.overlayLevels);
     EXPECT_TRUE(traced.referenceChanges.empty()) << testing::PrintToString(traced.referenceChanges);
+    // The setting is read once, at creation: one key opened per run, one
+    // value read in the traced one.
+    EXPECT_EQ(hostplatform::CallCount(HostFunction::RegOpenKeyExW), 2);
+    EXPECT_EQ(hostplatform::CallCount(HostFunction::RegQueryValueExW), 1);
 }
 
 // Above 2 there is nothing more to write.
@@ -474,6 +478,21 @@ TEST_F(HandlerTrace, CutsOverlongFilterAndPinNamesAndKeepsTheLineWithinItsBound)
     EXPECT_EQ(pin.PropertySet()->SentValues(), std::vector<ULONG>{2});
     EXPECT_TRUE(ownership.Changes().empty());
     EXPECT_EQ(hostplatform::OutstandingTaskMemory(), taskMemoryBefore);
+}
+
+// S_FALSE from a sink is a success: the level reached it, and it is not
+// sent again on the next poll.
+TEST_F(HandlerTrace, CountsASinkThatAnswersSFalseAsReached)
+{
+    const ScriptRun run = RunScript(
+        [](Graph& graph) {
+            ASSERT_TRUE(handler_tests::WriteTraceLevel(1));
+            graph.overlay.PropertySet()->AnswerSet(S_FALSE);
+        },
+        {{S_OK, 2}, {S_OK, 2}});
+    ASSERT_TRUE(run.completed);
+    EXPECT_THAT(Bodies(run.lines, PrefixOf(run.lines)), testing::Contains("level 0 -> 2: 2 of 2 sinks reached"));
+    EXPECT_EQ(run.overlayLevels, std::vector<ULONG>{2});
 }
 
 TEST_F(HandlerTrace, TellsTwoHandlersOfOneProcessApart)

@@ -2,7 +2,7 @@
 // calls.
 #include <gtest/gtest.h>
 
-#include "handler/EventHandle.h"
+#include "common/EventHandle.h"
 #include "tests/handler/HostHandlerTest.h"
 #include "tests/handler/WorkerThreadTestSupport.h"
 
@@ -14,11 +14,13 @@ using hostplatform::OpenHandleCount;
 
 class WorkerThreadOnHost : public handler_tests::HostHandlerTest {};
 
-// Without its own module reference, or without the thread, nothing runs and
-// nothing is kept: neither a handle nor a reference on the module.
-TEST_F(WorkerThreadOnHost, FailedStartLeavesItIdleWithTheErrorAndNothingToClose)
+// Without the event it sets when done, its own module reference, or the
+// thread, nothing runs and nothing is kept: neither a handle nor a reference
+// on the module.
+TEST_F(WorkerThreadOnHost, FailedStartLeavesItIdleWithTheErrorAndNothingKept)
 {
-    for (const HostFunction failing : {HostFunction::CreateThread, HostFunction::GetModuleHandleExW}) {
+    for (const HostFunction failing :
+         {HostFunction::CreateEventA, HostFunction::CreateThread, HostFunction::GetModuleHandleExW}) {
         SCOPED_TRACE(static_cast<int>(failing));
         hostplatform::Reset();
         const int modulesBefore = hostplatform::ModuleReferences();
@@ -28,15 +30,16 @@ TEST_F(WorkerThreadOnHost, FailedStartLeavesItIdleWithTheErrorAndNothingToClose)
             hostplatform::FailCall(failing, 1, ERROR_NOT_ENOUGH_MEMORY);
             EXPECT_EQ(worker.Begin(), nullptr);
             EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
-            EXPECT_FALSE(worker.IsRunning());
             EXPECT_EQ(hostplatform::ModuleReferences(), modulesBefore);
             worker.Wait();
         }
         EXPECT_FALSE(seen.bodyRan);
-        EXPECT_EQ(CallCount(HostFunction::CloseHandle), 0);
+        EXPECT_EQ(OpenHandleCount(), handlesBefore);
     }
 }
 
+// The destruction waits only until the thread is done with the object; the
+// thread gives its module reference back by itself as it ends, a moment later.
 TEST_F(WorkerThreadOnHost, ThreadHoldsTheModuleUntilItEnds)
 {
     const int modulesBefore = hostplatform::ModuleReferences();
@@ -46,19 +49,21 @@ TEST_F(WorkerThreadOnHost, ThreadHoldsTheModuleUntilItEnds)
         ASSERT_NE(worker.Begin(), nullptr);
         EXPECT_EQ(hostplatform::ModuleReferences(), modulesBefore + 1);
     }
-    EXPECT_EQ(hostplatform::ModuleReferences(), modulesBefore) << "the ended thread kept its module reference";
+    EXPECT_TRUE(hostplatform::WaitForModuleReferences(modulesBefore)) << "the ended thread kept its module reference";
 }
 
-TEST_F(WorkerThreadOnHost, DestructionClosesTheThreadHandleOnce)
+// The thread's handle and the event it sets when done with the object.
+TEST_F(WorkerThreadOnHost, DestructionClosesBothItsHandlesOnce)
 {
     handler_tests::WorkerObservations seen;
     {
         handler_tests::TestWorker worker(seen, &handler_tests::TestWorker::UntilStopped);
         ASSERT_NE(worker.Begin(), nullptr);
-        EXPECT_EQ(OpenHandleCount(), handlesBefore + 1);
+        EXPECT_EQ(OpenHandleCount(), handlesBefore + 2);
     }
     EXPECT_TRUE(seen.bodySawStop);
-    EXPECT_EQ(CallCount(HostFunction::CloseHandle), 1);
+    EXPECT_EQ(OpenHandleCount(), handlesBefore);
+    EXPECT_EQ(CallCount(HostFunction::CloseHandle), 2);
 }
 
 class EventHandleOnHost : public handler_tests::HostHandlerTest {};

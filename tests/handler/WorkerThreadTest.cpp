@@ -30,40 +30,44 @@ TEST(WorkerThread, RunsTheBodyOnItsOwnThreadThenTheExitStepsAndEndsWithCodeZero)
     EXPECT_NE(seen.bodyThread, std::this_thread::get_id());
     EXPECT_EQ(seen.exitSteps, 1);
     EXPECT_EQ(seen.exitThread, seen.bodyThread);
-    EXPECT_TRUE(seen.exitRanWhileRunning) << "OnThreadExit runs before the thread lets go of the object";
-    EXPECT_FALSE(worker.IsRunning());
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(ExitCodeOf(thread), 0u);
 }
 
-// The body sits in a base other than the first, and is virtual: the call must
-// apply the member pointer's this adjustment and dispatch to the override.
+// As in the handler, the WorkerThread is not the first base, and the body is
+// virtual: the thread must call it on the whole object, not on its
+// WorkerThread part, and dispatch to the override.
 struct Recorder {
     virtual ~Recorder() = default;
-    virtual void Record() { recordedBy = nullptr; }
-    std::atomic<const Recorder*> recordedBy{nullptr};
+    std::atomic<const void*> recordedBy{nullptr};
     std::atomic<bool> overrideRan{false};
 };
 
-class RecordingWorker final : public orvantek::WorkerThread, public Recorder {
+class RecordingWorkerBase : public Recorder, public orvantek::WorkerThread {
+public:
+    virtual void Record() { recordedBy = nullptr; }
+};
+
+class RecordingWorker final : public RecordingWorkerBase {
 public:
     ~RecordingWorker() override { Wait(); }
-    HANDLE Begin() { return Start<RecordingWorker>(this, &Recorder::Record); }
+    HANDLE Begin() { return Start<RecordingWorkerBase>(this, &RecordingWorkerBase::Record); }
     void Record() override
     {
-        recordedBy = static_cast<const Recorder*>(this);
+        recordedBy = this;
         overrideRan = true;
     }
 };
 
-TEST(WorkerThread, CallsTheBodyThroughItsMemberPointerWithTheThisAdjustment)
+TEST(WorkerThread, CallsTheBodyOnTheWholeObjectWhenItsWorkerThreadIsNotTheFirstBase)
 {
     RecordingWorker worker;
-    ASSERT_NE(static_cast<void*>(static_cast<Recorder*>(&worker)), static_cast<void*>(&worker))
-        << "the fixture needs a non-zero adjustment";
+    ASSERT_NE(static_cast<void*>(static_cast<orvantek::WorkerThread*>(&worker)), static_cast<void*>(&worker))
+        << "the fixture needs a WorkerThread at a non-zero offset";
     ASSERT_NE(worker.Begin(), nullptr);
     worker.Wait();
     EXPECT_TRUE(worker.overrideRan);
-    EXPECT_EQ(worker.recordedBy.load(), static_cast<const Recorder*>(&worker));
+    EXPECT_EQ(worker.recordedBy.load(), static_cast<const void*>(&worker));
 }
 
 TEST(WorkerThread, DestroyingRightAfterStartWaitsUntilTheBodyHasSeenTheStopAndReturned)
@@ -81,27 +85,25 @@ TEST(WorkerThread, DestroyingRightAfterStartWaitsUntilTheBodyHasSeenTheStopAndRe
     }
 }
 
-TEST(WorkerThread, WaitHoldsUntilTheThreadHasEndedNotOnlyUntilRunningIsLowered)
+TEST(WorkerThread, WaitHoldsUntilTheBodyAndTheExitStepsHaveReturned)
 {
-    std::promise<void> runningLowered;
+    std::promise<void> bodyEntered;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     WorkerObservations seen;
-    TestWorker worker(seen, [&](TestWorker& self) {
-        self.LowerRunningFlag();
-        runningLowered.set_value();
-        released.wait();  // still on the worker thread, still in the module's code
+    TestWorker worker(seen, [&](TestWorker&) {
+        bodyEntered.set_value();
+        released.wait();
     });
-    const HANDLE thread = worker.Begin();
-    ASSERT_NE(thread, nullptr);
-    runningLowered.get_future().wait();
+    ASSERT_NE(worker.Begin(), nullptr);
+    bodyEntered.get_future().wait();
 
     auto waited = std::async(std::launch::async, [&] { worker.Wait(); });
     EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
-        << "Wait returned while the thread was still executing";
+        << "Wait returned while the body was still running";
     release.set_value();
     waited.get();
-    EXPECT_EQ(ExitCodeOf(thread), 0u) << "Wait returned before the thread ended";
+    EXPECT_EQ(seen.exitSteps, 1) << "Wait returned before the exit steps";
 }
 
 TEST(WorkerThread, WaitReturnsAtOnceWithoutAThreadAndOnceTheThreadHasEnded)

@@ -14,7 +14,6 @@ struct WorkerObservations {
     std::atomic<bool> bodyRan{false};
     std::atomic<bool> bodySawStop{false};
     std::atomic<int> exitSteps{0};
-    std::atomic<bool> exitRanWhileRunning{false};
     // Written on the worker, read once it has ended.
     std::thread::id bodyThread;
     std::thread::id exitThread;
@@ -37,10 +36,6 @@ public:
 
     using WorkerThread::RequestStop;
     bool StopIsRequested() const { return stopRequested.load(); }
-    bool IsRunning() const { return running.load(); }
-    // What ThreadEntry does as its last access to the object, done early so
-    // that the rest of the thread's life can be held open.
-    void LowerRunningFlag() { running.store(false); }
 
     // Returns when a stop is requested; records that it saw it.
     static void UntilStopped(TestWorker& worker)
@@ -54,7 +49,6 @@ public:
     void OnThreadExit() override
     {
         seen.exitThread = std::this_thread::get_id();
-        seen.exitRanWhileRunning = running.load();
         ++seen.exitSteps;
     }
 

@@ -76,7 +76,7 @@ public:
 
     MacrovisionSinkList& List(IBaseFilter* captureFilter)
     {
-        list.emplace(captureFilter);
+        list.emplace(captureFilter, orvantek::ComIdentity(captureFilter));
         return *list;
     }
     MacrovisionSinkList& List() { return list ? *list : List(&capture); }

@@ -31,8 +31,8 @@ using testsupport::FilterDouble;
 using testsupport::PropertySetDouble;
 using testsupport::ReferenceCounts;
 
-// The proxy filter's IKsPropertySet leads to the capture filter, which is in
-// a graph with two sinks: a renderer's pin and an overlay filter itself. The
+// The capture filter, given to the loop as the handler took it at creation, is
+// in a graph with two sinks: a renderer's pin and an overlay filter itself. The
 // loop runs on its own thread in virtual time; after every test it has ended
 // and every count is back where it was.
 class PollLoopTest : public ::testing::Test {
@@ -44,7 +44,6 @@ protected:
         stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         ASSERT_NE(stopEvent, nullptr);
         context.stopEvent = stopEvent;
-        proxy.ForwardQueriesTo(capture.Unknown());
         graph.Add(capture);
         graph.Add(renderer);
         graph.Add(overlay);
@@ -108,12 +107,11 @@ protected:
     PropertySetDouble& rendererSink = renderer.AddPin("in").OfferPropertySet();
     PropertySetDouble& overlaySink = overlay.OfferPropertySet();
     std::vector<std::unique_ptr<FilterDouble>> moreFilters;
-    PropertySetDouble proxy{"proxy:ks"};
     testsupport::DriverStateDouble driver;
     HANDLE stopEvent = nullptr;
     std::atomic<bool> stopRequested{false};
-    orvantek::PollLoopContext context{&proxy, nullptr, &stopRequested, &driver};
-    testsupport::OwnershipCheck ownership{graph, proxy, driver};
+    orvantek::PollLoopContext context{&capture, capture.Unknown(), nullptr, &stopRequested, &driver};
+    testsupport::OwnershipCheck ownership{graph, driver};
     std::promise<void> loopEnded;
     std::thread worker;
 };
@@ -254,7 +252,9 @@ TEST_F(PollLoopTest, RefusedLevelIsSentAgainOnTheNextPoll)
 
 TEST_F(PollLoopTest, WithoutACaptureFilterItKeepsPollingAndSendsNothing)
 {
-    proxy.ForwardQueriesTo(nullptr);  // the proxy answers no IBaseFilter
+    // The proxy answered no IBaseFilter at creation.
+    context.captureFilter = nullptr;
+    context.captureIdentity = nullptr;
     driver.Script({{S_OK, STATE_RESCAN_FLAG | 2}});
     Start();
     Poll();
@@ -331,7 +331,7 @@ TEST_F(PollLoopTest, StopRequestedBeforeTheStartMeansNoWaitAndNoRead)
 
     EXPECT_EQ(hostplatform::CallCount(HostFunction::WaitForSingleObject), 0);
     EXPECT_EQ(driver.Reads(), 0);
-    EXPECT_EQ(capture.QueriesFor(IID_IBaseFilter), 1) << "the list is still made with the capture filter";
+    EXPECT_EQ(capture.QueryInterfaceCalls(), 0) << "the loop's first call on the outer is a read after a wait";
     EXPECT_EQ(graph.EnumFiltersCalls(), 0);
 }
 

@@ -82,7 +82,7 @@ TEST_P(SpareChainTest, KeepsTwentyNodesAndReusesTheLastFreedFirst)
     Sinks sinks(sinkCount);
     OwnershipCheck ownership(sinks);
     {
-        MacrovisionSinkList list(nullptr);
+        MacrovisionSinkList list(nullptr, nullptr);
         const std::int64_t beforeFirstFill = AllocationCount();
         for (std::size_t i = 0; i < sinks.size(); ++i) {
             ASSERT_TRUE(list.AddSink(NewReference(sinks[i])));
@@ -118,7 +118,7 @@ TEST_F(AllocationTest, RefusedSinkStaysWithTheCaller)
 {
     Sinks sinks(1);
     OwnershipCheck ownership(sinks);
-    MacrovisionSinkList list(nullptr);
+    MacrovisionSinkList list(nullptr, nullptr);
     hostplatform::FailCall(HostFunction::Allocation, 1, 0);
 
     IKsPropertySet* sink = NewReference(sinks[0]);
@@ -136,7 +136,7 @@ TEST_F(AllocationTest, SpareNodeServesWhileAllocationFails)
     Sinks sinks(2);
     OwnershipCheck ownership(sinks);
     {
-        MacrovisionSinkList list(nullptr);
+        MacrovisionSinkList list(nullptr, nullptr);
         ASSERT_TRUE(list.AddSink(NewReference(sinks[0])));
         list.TakeFirstSink()->Release();
         hostplatform::FailCall(HostFunction::Allocation, 1, 0, true);
@@ -166,7 +166,7 @@ TEST_F(AllocationTest, ScanReleasesARefusedSinkAndStillSkipsItsFilter)
     relaytest::MakeSink(other.AddPin("in").OfferPropertySet());
     OwnershipCheck ownership(graph);
     {
-        MacrovisionSinkList list(&capture);
+        MacrovisionSinkList list(&capture, capture.Unknown());
         hostplatform::FailCall(HostFunction::Allocation, 1, 0);
 
         EXPECT_EQ(list.ScanGraph(), S_OK);

@@ -39,11 +39,11 @@ protected:
 TEST_F(SinkListTest, NewListIsEmptyAndCarriesTheCaptureFilterWithoutAReference)
 {
     testsupport::FilterDouble capture("capture");
-    MacrovisionSinkList list(&capture);
+    MacrovisionSinkList list(&capture, capture.Unknown());
     EXPECT_EQ(list.CaptureFilter(), static_cast<IBaseFilter*>(&capture));
     EXPECT_EQ(capture.References(), 0);
-    // Asked only for its identity, to tell its own sinks apart later.
-    EXPECT_EQ(capture.QueryInterfaceCalls(), capture.QueriesFor(IID_IUnknown));
+    // Its identity came with it, taken by the handler's creator.
+    EXPECT_EQ(capture.QueryInterfaceCalls(), 0);
     EXPECT_EQ(list.NodeCount(), 0);
     EXPECT_EQ(list.FirstNode(), nullptr);
     EXPECT_EQ(list.LastNode(), nullptr);
@@ -57,7 +57,7 @@ TEST_F(SinkListTest, NewListIsEmptyAndCarriesTheCaptureFilterWithoutAReference)
 
 TEST_F(SinkListTest, SinksAreKeptAndTakenInTheOrderAddedWithTheirReferences)
 {
-    MacrovisionSinkList list(nullptr);
+    MacrovisionSinkList list(nullptr, nullptr);
     ASSERT_TRUE(list.AddSink(NewReference(sink1)));
     ASSERT_TRUE(list.AddSink(NewReference(sink2)));
     // No search for duplicates: each node owns its own reference.
@@ -98,7 +98,7 @@ TEST_F(SinkListTest, SinksAreKeptAndTakenInTheOrderAddedWithTheirReferences)
 
 TEST_F(SinkListTest, ReleaseAllSinksReleasesEachOnceAndKeepsTheLevel)
 {
-    MacrovisionSinkList list(nullptr);
+    MacrovisionSinkList list(nullptr, nullptr);
     ASSERT_TRUE(list.AddSink(NewReference(sink1)));
     ASSERT_TRUE(list.AddSink(NewReference(sink2)));
     ASSERT_TRUE(list.AddSink(NewReference(sink2)));
@@ -115,7 +115,7 @@ TEST_F(SinkListTest, ReleaseAllSinksReleasesEachOnceAndKeepsTheLevel)
 TEST_F(SinkListTest, DestructionReleasesEverySinkOnce)
 {
     {
-        MacrovisionSinkList list(nullptr);
+        MacrovisionSinkList list(nullptr, nullptr);
         ASSERT_TRUE(list.AddSink(NewReference(sink1)));
         ASSERT_TRUE(list.AddSink(NewReference(sink2)));
         ASSERT_TRUE(list.AddSink(NewReference(sink2)));
@@ -144,7 +144,7 @@ TEST_P(ApplyLevelTest, SendsToEverySinkAndMovesTheLevelOnlyOnSuccess)
 {
     const ApplyLevelCase& c = GetParam();
     PropertySetDouble* sinks[] = {&sink1, &sink2, &sink3};
-    MacrovisionSinkList list(nullptr);
+    MacrovisionSinkList list(nullptr, nullptr);
     for (std::size_t i = 0; i < c.sinkAnswers.size(); ++i) {
         sinks[i]->AnswerSet(c.sinkAnswers[i]);
         ASSERT_TRUE(list.AddSink(NewReference(*sinks[i])));
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SinkListTest, RefusedLevelIsSentAgainToEverySink)
 {
-    MacrovisionSinkList list(nullptr);
+    MacrovisionSinkList list(nullptr, nullptr);
     sink2.ScriptSet({E_FAIL});
     ASSERT_TRUE(list.AddSink(NewReference(sink1)));
     ASSERT_TRUE(list.AddSink(NewReference(sink2)));

@@ -19,7 +19,6 @@
 namespace e2e {
 namespace {
 
-using testsupport::windows::CallerHold;
 using testsupport::windows::CaptureFilterDouble;
 using testsupport::windows::CreateHandlerInOuterWithoutPropertySet;
 using testsupport::windows::CreateHandlerWithoutOuter;
@@ -28,7 +27,6 @@ using testsupport::windows::DRIVER_STATE_SET;
 using testsupport::windows::EventKind;
 using testsupport::windows::EventLog;
 using testsupport::windows::LoadedServer;
-using testsupport::windows::TimeUntil;
 
 struct FailedCreation {
     const char* name;
@@ -61,23 +59,15 @@ INSTANTIATE_TEST_SUITE_P(Wine, FailedCreationTest,
                                                         "Outer unknown doesn't support IKsPropertySet\n"}),
                          testsupport::CaseName());
 
-constexpr DWORD FIRST_QUERY_DEADLINE_MS = 10000;
-
 TEST(AggregatedHandler, IsFoundThroughTheRegistryAndAnswersAsPartOfTheCaptureFilter)
 {
     EventLog log;
     CaptureFilterDouble capture(log, "Capture", {{S_FALSE, 0x80000002u}, {E_PROP_ID_UNSUPPORTED, 7}});
     capture.AddRef();  // the application's
-    CallerHold& firstQuery = capture.FilterQueryHold();
-    firstQuery.Arm();
     ASSERT_EQ(capture.CreateHandler(), S_OK);
     EXPECT_EQ(capture.Registration().name, L"Orvantek Macrovision Broadcast Handler");
     EXPECT_TRUE(IsEqualGUID(capture.Registration().interfaceId, DRIVER_STATE_SET));
-    ASSERT_TRUE(firstQuery.WaitUntilHeld(FIRST_QUERY_DEADLINE_MS)) << "the worker never asked for the capture filter";
-    EXPECT_EQ(capture.References(), 2) << "the application's, and the worker's inside its first query";
-    firstQuery.LetGo();
-    // It lets go of the capture filter just after the query returns.
-    TimeUntil([&capture] { return capture.References() == 1; }, std::chrono::seconds(10));
+    // The capture filter was taken and let go during the creation, on this thread.
     EXPECT_EQ(capture.References(), 1) << "the handler holds a reference on its outer object";
 
     const LoadedServer server(DRIVER_STATE_SET);

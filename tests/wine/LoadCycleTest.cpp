@@ -6,6 +6,7 @@
 // MVB_LOAD_CYCLES sets the number of cycles (5000 when unset).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +15,7 @@
 #include "testsupport/windows/KsIdentifiers.h"
 #include "testsupport/windows/LoadedServer.h"
 #include "testsupport/windows/ProcessFootprint.h"
+#include "testsupport/windows/Timeline.h"
 
 namespace e2e {
 namespace {
@@ -24,6 +26,9 @@ using testsupport::windows::ProcessFootprint;
 using testsupport::windows::TakeProcessFootprint;
 
 constexpr int DEFAULT_CYCLES = 5000;
+// The release does not wait for the worker's end: its own reference keeps the
+// DLL loaded until it has left, on a loaded machine a little later.
+constexpr auto UNLOAD_LIMIT = std::chrono::seconds(10);
 
 // What Wine itself keeps after the first load (a handle of COM's, heap pages
 // it does not give back), for the whole run however long: a loss of one
@@ -64,8 +69,9 @@ testing::AssertionResult RunCycle(const LoadedServer& server)
                << "the outer object has " << outer.References() << " references after the handler went, not 1";
     }
     CoFreeUnusedLibrariesEx(0, 0);
+    testsupport::windows::TimeUntil([&] { return !server.Loaded(); }, UNLOAD_LIMIT);
     if (server.Loaded()) {
-        return testing::AssertionFailure() << "the DLL is still loaded after CoFreeUnusedLibrariesEx";
+        return testing::AssertionFailure() << "the DLL is still loaded after CoFreeUnusedLibrariesEx and 10 s";
     }
     outer.Release();
     return testing::AssertionSuccess();

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/windows/CallerHold.h"
 #include "testsupport/windows/KsIdentifiers.h"
 #include "testsupport/windows/LoadedServer.h"
 #include "testsupport/windows/StallingFilterDouble.h"
@@ -22,7 +21,6 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::windows::CallerHold;
 using testsupport::windows::Clock;
 using testsupport::windows::CopyProtectionSupport;
 using testsupport::windows::DRIVER_STATE_SET;
@@ -40,10 +38,8 @@ constexpr int ROUNDS = 6;
 constexpr int GRAPHS_PER_ROUND = 50;
 // The first scan follows the first read, one poll interval after creation.
 constexpr DWORD FIRST_SCAN_DEADLINE_MS = 15000;
-// The worker's first query comes as soon as its thread runs.
-constexpr DWORD FIRST_QUERY_DEADLINE_MS = 5000;
-// No scan is needed to reach that query, so a round takes milliseconds.
-constexpr int FIRST_QUERY_ROUNDS = 300;
+// No poll is waited for, so a round takes milliseconds.
+constexpr int EARLY_RELEASE_ROUNDS = 300;
 constexpr double HANDLER_GONE_MS = 1000.0;
 
 std::vector<RendererLayout> OneRenderer()
@@ -160,25 +156,19 @@ TEST_F(WorkerRelease, GraphReleasedDuringAScanEndsTheHandlerAndTheDllUnloads)
                 ROUNDS * GRAPHS_PER_ROUND, ROUNDS, Seconds(Clock::now() - start), slowestGoneMs, slowestUnloadMs);
 }
 
-// The worker's very first call on the proxy, the IBaseFilter query of its
-// IKsPropertySet, needs no poll: one graph and one unload per round.
-TEST_F(WorkerRelease, GraphReleasedDuringTheWorkersFirstQueryEndsTheHandlerAndTheDllUnloads)
+// The capture filter is taken at creation, so a graph released at once meets
+// a worker that has not called the proxy: one graph and one unload per round.
+TEST_F(WorkerRelease, GraphReleasedBeforeTheFirstPollEndsTheHandlerAndTheDllUnloads)
 {
     int rounds = 0;
 
-    for (int round = 1; round <= FIRST_QUERY_ROUNDS; ++round) {
+    for (int round = 1; round <= EARLY_RELEASE_ROUNDS; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         EventLog log;
         TestGraph graph(log, {{S_OK, 2}}, OneRenderer());
-        CallerHold& query = graph.Capture().FilterQueryHold();
-        query.Arm();
         ASSERT_EQ(graph.Build(), S_OK) << "while trying to " << graph.FailedStep();
-        ASSERT_TRUE(query.WaitUntilHeld(FIRST_QUERY_DEADLINE_MS)) << "the worker never asked for the capture filter";
-        graph.ReleaseGraph();
-        EXPECT_EQ(graph.Capture().References(), 1) << "the worker's reference is not the last";
-        EXPECT_EQ(log.Count(EventKind::HandlerReleased), 0u);
         const Released released{&log, Clock::now()};
-        query.LetGo();
+        graph.ReleaseGraph();
 
         if (!AwaitHandlersGoneAndUnload({released})) {
             break;
@@ -190,7 +180,7 @@ TEST_F(WorkerRelease, GraphReleasedDuringTheWorkersFirstQueryEndsTheHandlerAndTh
         }
         rounds = round;
     }
-    std::printf("[ measured ] %d graphs released during the worker's first query, one DLL unload each: %.1f s; "
+    std::printf("[ measured ] %d graphs released before the first poll, one DLL unload each: %.1f s; "
                 "handler gone within %.1f ms, DLL unloaded within %.1f ms at the slowest\n",
                 rounds, Seconds(Clock::now() - start), slowestGoneMs, slowestUnloadMs);
 }

@@ -31,6 +31,7 @@ void CallerHold::Hold()
     if (GetCurrentThreadId() == armingThread.load() || !armed.exchange(false)) {
         return;
     }
+    heldThread.store(GetCurrentThreadId());
     SetEvent(held);
     WaitForSingleObject(letGo, LONGEST_HOLD_MS);
 }

@@ -25,10 +25,13 @@ public:
     bool WaitUntilHeld(DWORD milliseconds) const;
     // Lets the held caller go on.
     void LetGo();
+    // The thread held last, or 0 before one was.
+    DWORD HeldThread() const { return heldThread.load(); }
 
 private:
     std::atomic<DWORD> armingThread{0};
     std::atomic<bool> armed{false};
+    std::atomic<DWORD> heldThread{0};
     HANDLE held;
     HANDLE letGo;
 };

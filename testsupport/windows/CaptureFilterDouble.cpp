@@ -135,6 +135,12 @@ ULONG STDMETHODCALLTYPE CaptureFilterDouble::Release()
     return left;
 }
 
+HRESULT STDMETHODCALLTYPE CaptureFilterDouble::EnumPins(IEnumPins** enumerator)
+{
+    enumPinsHold.Hold();
+    return FilterDouble::EnumPins(enumerator);
+}
+
 HRESULT CaptureFilterDouble::QueryOther(REFIID iid, void** object)
 {
     if (IsEqualGUID(iid, IID_IKsPropertySet)) {
@@ -172,6 +178,7 @@ HRESULT STDMETHODCALLTYPE CaptureFilterDouble::Get(REFGUID propertySetId, DWORD 
         Log().Record(EventKind::MalformedRequest, Name(), E_INVALIDARG);
         return E_INVALIDARG;
     }
+    readerThread.store(GetCurrentThreadId());
     const DriverAnswer answer = script.Next();
     if (SUCCEEDED(answer.result)) {
         std::memcpy(data, &answer.word, sizeof answer.word);

@@ -5,6 +5,7 @@
 // destruction, which lets go of the handler.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,11 +52,18 @@ public:
     // it has taken its reference: the handler's worker asks the proxy's
     // IKsPropertySet for it before anything else.
     CallerHold& FilterQueryHold() { return filterQueryHold; }
+    // Once armed, holds the next EnumPins: a scan, of its own handler or of
+    // another one in the same graph, then sits there holding this filter.
+    CallerHold& EnumPinsHold() { return enumPinsHold; }
+    // The thread of the last read of the driver's word: the handler's worker.
+    DWORD ReaderThread() const { return readerThread.load(); }
 
     // One identity for both bases: the IBaseFilter one.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
+
+    HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** enumerator) override;
 
     HRESULT STDMETHODCALLTYPE Set(REFGUID propertySet, DWORD propertyId, LPVOID instanceData, DWORD instanceLength,
                                   LPVOID data, DWORD dataLength) override;
@@ -74,6 +82,8 @@ private:
     CopyProtectionProperty copyProtection;
     InterfaceHandlerEntry registration{};
     CallerHold filterQueryHold;
+    CallerHold enumPinsHold;
+    std::atomic<DWORD> readerThread{0};
 
     mutable std::mutex handlerMutex;
     IUnknown* handler = nullptr;  // the aggregated object's own IUnknown

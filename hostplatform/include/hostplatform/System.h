@@ -20,6 +20,11 @@ DWORD GetLastError();
 void SetLastError(DWORD code);
 void Sleep(DWORD milliseconds);
 DWORD GetCurrentThreadId();
+// A fixed number of slots; a freed slot reads null again on every thread.
+DWORD TlsAlloc();
+BOOL TlsFree(DWORD index);
+LPVOID TlsGetValue(DWORD index);
+BOOL TlsSetValue(DWORD index, LPVOID value);
 
 LONG InterlockedIncrement(LONG volatile* value);
 LONG InterlockedDecrement(LONG volatile* value);
@@ -48,6 +53,14 @@ int StringFromGUID2(REFGUID guid, LPOLESTR text, int capacity);
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, LPVOID* object);
 LPVOID CoTaskMemAlloc(SIZE_T bytes);
 void CoTaskMemFree(LPVOID memory);  // null is allowed
+// Apartments, per thread as on Windows: the first CoInitializeEx answers S_OK,
+// a repeated one with the same model S_FALSE, another model
+// RPC_E_CHANGED_MODE; each success needs its CoUninitialize. A thread that
+// joined none is in the implicit multithreaded apartment while any thread
+// has joined the multithreaded one explicitly, and otherwise in none.
+HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
+void CoUninitialize();
+HRESULT CoGetApartmentType(APTTYPE* type, APTTYPEQUALIFIER* qualifier);
 
 // Registry
 LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM desired,

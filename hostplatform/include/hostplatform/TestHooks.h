@@ -34,6 +34,8 @@ enum class HostFunction {
     RegCloseKey,
     Allocation,  // AllowAllocation, the gate in front of the product's nothrow allocations
     GetModuleHandleExW,
+    CoInitializeEx,
+    TlsAlloc,
     // Counted only; these cannot fail.
     GetCurrentProcessId,
     GetTickCount,
@@ -104,6 +106,18 @@ int ModuleReferences();
 // FreeLibraryAndExitThread has finished with every object it used once this
 // sees its reference go.
 bool WaitForModuleReferences(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// While held, a thread started with CreateThread waits before its start
+// routine runs, so that a test can act between the creation of a thread and
+// its first step. LetThreadsStart lets the waiting threads and every later
+// one run; Reset() does too.
+void HoldThreadStarts();
+void LetThreadsStart();
+// Windows reuses the ids of ended threads; host ids are never reused unless
+// a test asks: the calling thread takes the id of the thread started with
+// CreateThread whose start routine ended last. False, and no change, when
+// none has ended since the program started.
+bool TakeIdOfLastEndedThread();
 
 // What GetModuleFileNameW reports for any module handle.
 void SetModuleFileName(const std::u16string& path);

@@ -1,0 +1,165 @@
+// The capture filter's own sinks, as a proxy may really offer them: its
+// IKsPropertySet, or a pin's, a tear-off that lives only while referenced,
+// or a pin it lets go of while it lives on. The level must reach them in graph
+// order like any other sink, no counted reference on them may outlast a poll
+// (it would keep the proxy alive), and no call may go through a pointer whose
+// reference was given back.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "relay/PollLoop.h"
+#include "tests/handler/HandlerTestSupport.h"
+#include "tests/handler/HostHandlerTest.h"
+#include "testsupport/CopyProtectionSink.h"
+#include "testsupport/FilterDouble.h"
+#include "testsupport/GraphDouble.h"
+#include "testsupport/TearOffPropertySets.h"
+
+namespace {
+
+using hostplatform::TestClock;
+using orvantek::POLL_INTERVAL_MS;
+using testsupport::PropertySetDouble;
+using testsupport::TearOffPropertySets;
+
+class TearOffPin : public testsupport::PinDouble {
+public:
+    TearOffPin(std::string pinName, IBaseFilter* filter)
+        : PinDouble(std::move(pinName), PINDIR_OUTPUT, filter), tearOffs(Name() + ":ks", *Unknown())
+    {
+    }
+    const TearOffPropertySets& TearOffs() const { return tearOffs; }
+
+protected:
+    HRESULT QueryOther(REFIID iid, void** object) override
+    {
+        if (IsEqualGUID(iid, IID_IKsPropertySet)) {
+            return tearOffs.Query(object);
+        }
+        return PinDouble::QueryOther(iid, object);
+    }
+
+private:
+    TearOffPropertySets tearOffs;
+};
+
+// The proxy's filter side as the graph holds it; the outer answers IBaseFilter
+// with it, so that it is the capture filter.
+class CaptureFilter : public testsupport::FilterDouble {
+public:
+    CaptureFilter() : FilterDouble("capture"), tearOffs("capture:ks", *Unknown()) {}
+
+    void OfferTearOffPropertySets() { offersTearOffs = true; }
+    TearOffPin& AddTearOffPin(const std::string& pinName)
+    {
+        return AdoptPin(std::make_unique<TearOffPin>(Name() + "." + pinName, this));
+    }
+    const TearOffPropertySets& TearOffs() const { return tearOffs; }
+
+protected:
+    HRESULT QueryOther(REFIID iid, void** object) override
+    {
+        if (offersTearOffs && IsEqualGUID(iid, IID_IKsPropertySet)) {
+            return tearOffs.Query(object);
+        }
+        return FilterDouble::QueryOther(iid, object);
+    }
+
+private:
+    TearOffPropertySets tearOffs;
+    bool offersTearOffs = false;
+};
+
+// The capture filter, then a renderer whose pin is a sink. The driver answers
+// level 2 on the first poll and 3 on the second.
+class CaptureSinkLifetime : public handler_tests::HostHandlerTest {
+protected:
+    void SetUp() override
+    {
+        HostHandlerTest::SetUp();
+        TestClock::Enable();
+        graph.Add(capture);
+        graph.Add(renderer);
+        testsupport::MakeSink(rendererSink);
+        proxy.AnswerFilterQueriesWith(&capture);
+    }
+
+    // Two polls, `betweenPolls` done by the graph after the first, then the
+    // release. After each poll nothing of the capture filter is referenced.
+    void RunTwoLevels(const std::function<void()>& betweenPolls = [] {})
+    {
+        proxy.SetDriverAnswer(S_OK, 2);
+        HRESULT result = E_UNEXPECTED;
+        ASSERT_NE(handler_tests::Aggregate(proxy, &result), nullptr);
+        ASSERT_TRUE(TestClock::WaitForSleepers(1));
+        Poll();
+        betweenPolls();
+        proxy.SetDriverAnswer(S_OK, 3);
+        Poll();
+        EXPECT_EQ(proxy.ReleaseInner(), 0u);
+        EXPECT_EQ(rendererSink.SentValues(), (std::vector<ULONG>{2, 3}));
+    }
+
+    void Poll()
+    {
+        TestClock::Advance(POLL_INTERVAL_MS);
+        ASSERT_TRUE(TestClock::WaitForSleepers(1));
+        EXPECT_EQ(capture.References(), 0) << "a reference on the capture filter outlasted the poll";
+    }
+
+    testsupport::GraphDouble graph;
+    CaptureFilter capture;
+    testsupport::FilterDouble renderer{"renderer"};
+    PropertySetDouble& rendererSink = renderer.AddPin("in").OfferPropertySet();
+    testsupport::AggregatingOuter proxy;
+};
+
+TEST_F(CaptureSinkLifetime, TheFiltersPropertySetIsATearOff)
+{
+    capture.OfferTearOffPropertySets();
+    RunTwoLevels([&] { EXPECT_EQ(capture.TearOffs().References(), 0); });
+
+    EXPECT_EQ(capture.TearOffs().SentValues(), (std::vector<ULONG>{2, 3}));
+    EXPECT_EQ(capture.TearOffs().CallsWhileReleased(), 0) << "called through a reference given back";
+    EXPECT_EQ(capture.TearOffs().References(), 0);
+}
+
+TEST_F(CaptureSinkLifetime, APinsPropertySetIsATearOff)
+{
+    const TearOffPin& pin = capture.AddTearOffPin("out");
+    RunTwoLevels([&] { EXPECT_EQ(pin.TearOffs().References(), 0); });
+
+    EXPECT_EQ(pin.TearOffs().SentValues(), (std::vector<ULONG>{2, 3}));
+    EXPECT_EQ(pin.TearOffs().CallsWhileReleased(), 0) << "called through a reference given back";
+    EXPECT_EQ(pin.TearOffs().References(), 0);
+    EXPECT_EQ(pin.References(), 0);
+}
+
+// The preview pin goes after the first poll; the level that follows reaches
+// the pin that stayed, and nothing reaches the one that went.
+TEST_F(CaptureSinkLifetime, TheFilterLetsGoOfOneOfItsPins)
+{
+    testsupport::PinDouble& capturePin = capture.AddPin("capture", PINDIR_OUTPUT);
+    PropertySetDouble& captureSink = capturePin.OfferPropertySet();
+    testsupport::MakeSink(captureSink);
+    testsupport::PinDouble& previewPin = capture.AddPin("preview", PINDIR_OUTPUT);
+    PropertySetDouble& previewSink = previewPin.OfferPropertySet();
+    testsupport::MakeSink(previewSink);
+
+    RunTwoLevels([&] {
+        ASSERT_EQ(previewSink.SentValues(), std::vector<ULONG>{2});
+        capture.LetGoOfPin(previewPin);
+    });
+
+    EXPECT_EQ(captureSink.SentValues(), (std::vector<ULONG>{2, 3}));
+    EXPECT_EQ(previewSink.SentValues(), std::vector<ULONG>{2}) << "the level reached a pin the filter let go of";
+    EXPECT_EQ(previewSink.CallsWhileReleased(), 0) << "called through a reference given back";
+    EXPECT_EQ(captureSink.References(), 0);
+    EXPECT_EQ(previewSink.References(), 0);
+}
+
+}  // namespace
