@@ -299,6 +299,23 @@ static DWORD WINAPI NothingThread(void* unused)
     return 0;
 }
 
+// Waits until the DLL is unloaded or the deadline passes; TRUE if it was.
+static BOOL WaitForUnload(DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    while (GetModuleHandleW(DLL_FILE_NAME) != NULL) {
+        if (GetTickCount() - start > timeoutMs) {
+            return FALSE;
+        }
+        Sleep(1);
+    }
+    return TRUE;
+}
+
+// The release does not wait for the worker's end: the worker's own reference
+// keeps the DLL loaded until it has left, under emulation a little later.
+static const DWORD UNLOAD_LIMIT_MS = 10000;
+
 // One cycle as an application that opens and closes the device: the COM
 // loader loads the registered DLL, a handler lives aggregated, and the
 // unused library is freed at once.
@@ -312,7 +329,7 @@ static BOOL LoadCycle(FilterDouble* capture)
     }
     inner->lpVtbl->Release(inner);
     CoFreeUnusedLibrariesEx(0, 0);
-    return Expect(GetModuleHandleW(DLL_FILE_NAME) == NULL, "the COM loader unloaded the DLL");
+    return Expect(WaitForUnload(UNLOAD_LIMIT_MS), "the COM loader unloaded the DLL within 10 s");
 }
 
 static int RunLoadCycles(LONG cycles)
