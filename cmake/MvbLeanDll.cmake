@@ -51,17 +51,22 @@ function(_mvb_lean_entry_point target entry)
   # that a test can tell the image's entry point is that function.
   target_link_options(${target} PRIVATE -nostdlib -nostartfiles "-Wl,--entry,${symbol}"
     "-Wl,-Map=$<TARGET_FILE:${target}>.map")
-  if(MVB_ARM64)
-    # The platform target brings the import libraries made for exactly what
-    # the DLL calls (cmake/arm64-imports).
-    # lld 14's export table starts at ordinal 0 with an empty slot.
-    find_package(Python3 REQUIRED COMPONENTS Interpreter)
-    add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND Python3::Interpreter "${MVB_ROOT}/cmake/pe-export-ordinal-base.py" "$<TARGET_FILE:${target}>"
-      VERBATIM)
-  else()
+  # On ARM64 the platform target brings the import libraries made for exactly
+  # what the DLL calls (cmake/arm64-imports).
+  if(NOT MVB_ARM64)
     target_link_libraries(${target} PRIVATE kernel32 advapi32 ole32 msvcrt gcc)
   endif()
+endfunction()
+
+# mvb_lld_export_ordinals(<target>)
+# For a DLL that lld links: lld 14 writes the export table with ordinal base 0
+# and an empty slot 0, even when the .def gives ordinals 1 to 4; the rewrite
+# makes it base 1 with no empty slot, as every other DLL has.
+function(mvb_lld_export_ordinals target)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND Python3::Interpreter "${MVB_ROOT}/cmake/pe-export-ordinal-base.py" "$<TARGET_FILE:${target}>"
+    VERBATIM)
 endfunction()
 
 # mvb_dll_entry_facts(<machine-var> <entry-var>)

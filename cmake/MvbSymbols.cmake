@@ -21,6 +21,7 @@ function(mvb_dll_symbols target)
   set(pdb "$<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.pdb")
   target_link_options(${target} PRIVATE -fuse-ld=lld "-Wl,--pdb=${pdb}"
     -Wl,--Xlink=-Brepro "-Wl,--Xlink=-pdbaltpath:%_PDB%")
+  mvb_lld_export_ordinals(${target})
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND "${MVB_LLVM_OBJCOPY}" --strip-debug "$<TARGET_FILE:${target}>"
     VERBATIM)

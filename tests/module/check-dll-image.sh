@@ -78,9 +78,10 @@ for section in .tls .CRT; do
 done
 
 # GNU ld's map: "0x<address>  <symbol>", a virtual address (the image base
-# included); lld's: "<address> <size> <align> <symbol>", relative to the base.
+# included); lld's: "<address> <size> <align> <symbol>", relative to the base,
+# with x86's leading underscore that GNU ld's map drops.
 entry_va="$(awk -v symbol="$entry_symbol" '
-  $NF == symbol && $1 ~ /^(0x)?[0-9A-Fa-f]+$/ { address = $1; sub(/^0x/, "", address); print address; exit }
+  ($NF == symbol || $NF == "_" symbol) && $1 ~ /^(0x)?[0-9A-Fa-f]+$/ { address = $1; sub(/^0x/, "", address); print address; exit }
 ' "$map")"
 entry_rva="$(field AddressOfEntryPoint)"
 image_base="$(field ImageBase)"
