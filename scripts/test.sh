@@ -67,6 +67,13 @@ plan=(
 niced_lanes=" compile "
 
 now_ms() { date +%s%3N; }
+# member WORD LIST...: WORD is one of LIST.
+member() {
+  local word="$1" item
+  shift
+  for item in "$@"; do [ "$item" = "$word" ] && return 0; done
+  return 1
+}
 seconds() { printf '%d.%ds' $(($1 / 1000)) $(($1 % 1000 / 100)); }
 
 # Which stages run: all, or the build and test stages of the named
@@ -79,7 +86,7 @@ if [ $# = 0 ]; then
   done
 else
   for wanted in "$@"; do
-    if ! printf '%s\n' "${configurations[@]}" | grep -qxF "$wanted"; then
+    if ! member "$wanted" "${configurations[@]}"; then
       echo "test.sh: unknown configuration '$wanted'" >&2
       exit 2
     fi
@@ -87,7 +94,7 @@ else
     [[ "$wanted" == windows-* ]] && selected+=(wine-prefix)
   done
 fi
-is_selected() { printf '%s\n' "${selected[@]}" | grep -qxF "$1"; }
+is_selected() { member "$1" "${selected[@]}"; }
 
 state="$root/build/test-run"
 rm -rf "$state"
@@ -174,6 +181,14 @@ command_stage() { # command_stage NAME step|check COMMAND...
   return "$status"
 }
 
+lane_of() { # lane_of STAGE
+  local entry words
+  for entry in "${plan[@]}"; do
+    read -r -a words <<<"$entry"
+    [ "${words[1]}" = "$1" ] && echo "${words[0]}" && return
+  done
+}
+
 # run_lane LANE: the lane's selected stages in order, each once what it comes
 # after has ended; its output is shown with the stage's name before each line.
 run_lane() {
@@ -189,8 +204,12 @@ run_lane() {
     if [ "$after" != - ]; then
       for dependency in ${after//,/ }; do
         is_selected "$dependency" || continue
-        while [ ! -f "$state/$dependency.result" ]; do sleep 1; done
-        read -r dependency_status _ <"$state/$dependency.result"
+        # A lane that ended without the stage's result never will give one.
+        while [ ! -f "$state/$dependency.result" ] && [ ! -f "$state/lane-$(lane_of "$dependency").ms" ]; do
+          sleep 1
+        done
+        dependency_status=failed
+        [ -f "$state/$dependency.result" ] && read -r dependency_status _ <"$state/$dependency.result"
         [ "$dependency_status" = ok ] || blocked+="${blocked:+, }$dependency"
       done
     fi
@@ -215,7 +234,7 @@ run_lane() {
 lanes=()
 for entry in "${plan[@]}"; do
   read -r -a words <<<"$entry"
-  printf '%s\n' "${lanes[@]}" | grep -qxF "${words[0]}" || lanes+=("${words[0]}")
+  member "${words[0]}" "${lanes[@]}" || lanes+=("${words[0]}")
 done
 lane_pids=()
 for lane in "${lanes[@]}"; do
