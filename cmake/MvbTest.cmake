@@ -1,3 +1,12 @@
+# GoogleTest's and GoogleMock's headers are most of what a test source's
+# compile reads: the test programs share one precompiled copy of them. (The
+# static analysis configures without precompiled headers, so that clang-tidy
+# reads each source with its own includes.)
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/mvb_test_headers.cpp" CONTENT "")
+add_library(mvb_test_headers OBJECT "${CMAKE_BINARY_DIR}/mvb_test_headers.cpp")
+target_link_libraries(mvb_test_headers PRIVATE gmock mvb_common mvb_warnings)
+target_precompile_headers(mvb_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+
 # mvb_add_test(<name> SOURCES <files...> LIBRARIES <targets...> [HOST_ONLY] [WINDOWS_ONLY] [LABELS <labels...>])
 # One test program, run by ctest as one test; under the Windows builds it runs
 # through CMAKE_CROSSCOMPILING_EMULATOR (Wine).
@@ -19,6 +28,7 @@ function(mvb_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} gmock ${test_main} mvb_warnings)
   target_include_directories(${name} PRIVATE "${MVB_ROOT}")
+  target_precompile_headers(${name} REUSE_FROM mvb_test_headers)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

@@ -18,7 +18,9 @@ for arch in "${architectures[@]}"; do
   preset="windows-$arch"
   echo "==> $preset: configure and build"
   cmake --preset "$preset" >/dev/null || { echo "main-job: configuring $preset failed" >&2; exit 1; }
-  cmake --build --preset "$preset" -j "$(nproc)" || { echo "main-job: building $preset failed" >&2; exit 1; }
+  # The DLL and the demo, and what they are made of; not the test programs.
+  cmake --build --preset "$preset" -j "$(nproc)" --target orvmvb mvb_demo ||
+    { echo "main-job: building $preset failed" >&2; exit 1; }
 done
 
 echo "==> wine prefix"

@@ -17,25 +17,15 @@ import subprocess
 import sys
 import time
 
-GTEST_PASSED = re.compile(r"^\[  PASSED  \] \d+ tests?\.$")
-# Lines that are not the program's own: Wine's debug channels, and what
-# wine-run.sh and its shell say after the program ended.
-NOT_THE_PROGRAMS = re.compile(r"^[0-9a-f]{4,8}:(trace|warn|fixme|err):|^wine-run: |wine-run\.sh: line \d+: |^ +\d+ Done ")
 # Where the Windows tests' environment names their Wine prefix.
 PREFIX_VARIABLE = "MVB_WINEPREFIX"
-DISABLED_NOTE = re.compile(r"^ *YOU HAVE \d+ DISABLED TESTS?$")
+FINISHED_AND_PASSED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "finished-and-passed.sh")
 
 
 def finished_and_passed(log_path):
-    """The program's last own line is GoogleTest's verdict that all passed."""
-    last = ""
-    with open(log_path, "r", errors="replace") as log:
-        for line in log:
-            line = line.rstrip("\r\n")
-            if not line.strip() or NOT_THE_PROGRAMS.search(line) or DISABLED_NOTE.match(line):
-                continue
-            last = line
-    return bool(GTEST_PASSED.match(last))
+    """The program's last own line is GoogleTest's verdict that all passed
+    (the rule that wine-run.sh retries by)."""
+    return subprocess.run(["bash", FINISHED_AND_PASSED, log_path]).returncode == 0
 
 
 class Test:

@@ -6,6 +6,11 @@
 #                and bench/ for what test and benchmark code does on purpose.
 #                Host sources are read with a host (clang) build's compile
 #                commands, the Windows-only ones with a windows-x64 build's.
+#                The test programs' sources (tests/) are analysed with a
+#                smaller path budget per function: every checker and the full
+#                inlining, but each assertion of a test body splits the path
+#                in two, so the default budget went on walking GoogleTest's
+#                branches (5 s a test body, 60 to 100 s a file).
 #   cppcheck     the same folders, with the suppressions in
 #                scripts/cppcheck-suppressions.txt
 #   clang-format every C++ file of the project, against .clang-format
@@ -48,11 +53,10 @@ mingw_cxx_include_args() {
     sed -n 's|^ \(/.*/include/c++.*\)$|--extra-arg=-isystem\1|p'
 }
 
-# tidy_files <build dir> <extra clang-tidy arguments...> < file list
+# tidy_files < lines "ARGUMENTS-FILE SOURCE": clang-tidy on each source with
+# the arguments of its file (one a line), up to $jobs at once.
 tidy_files() {
-  local dir="$1"
-  shift
-  xargs -r -P "$jobs" -n 1 clang-tidy -p "$dir" --quiet "$@"
+  xargs -r -P "$jobs" -L 1 bash -c 'mapfile -t arguments <"$0" && exec clang-tidy --quiet "${arguments[@]}" "$1"'
 }
 
 run_tidy() {
@@ -60,8 +64,9 @@ run_tidy() {
   # Tests stay on so that the tree configures as the host build does; the
   # fuzzer setting adds the libFuzzer program to the translation units.
   CC="${CC:-clang}" CXX="${CXX:-clang++}" \
-    configure "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DMVB_SANITIZER=fuzzer || return 1
-  configure "$windows_dir" -DCMAKE_BUILD_TYPE=Release \
+    configure "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DMVB_SANITIZER=fuzzer -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON ||
+    return 1
+  configure "$windows_dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x64.cmake" || return 1
   # clang reads the GCC build's commands: drop the GCC-only flags of the
   # lean DLL compile, which clang would refuse as unknown arguments.
@@ -85,11 +90,21 @@ run_tidy() {
 
   echo "clang-tidy: ${#host_sources[@]} host files, ${#windows_sources[@]} Windows files"
   local log="$build_dir/clang-tidy.log" status=0
-  printf '%s\n' "${host_sources[@]}" | tidy_files "$build_dir" >"$log" 2>&1 || status=1
+  local budget=(--extra-arg=-Xclang --extra-arg=-analyzer-config --extra-arg=-Xclang --extra-arg=max-nodes=50000)
   mapfile -t mingw_args < <(mingw_cxx_include_args)
-  printf '%s\n' "${windows_sources[@]}" |
-    tidy_files "$windows_dir" --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++ "${mingw_args[@]}" \
-      >>"$log" 2>&1 || status=1
+  local windows=(-p "$windows_dir" --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++ "${mingw_args[@]}")
+  printf '%s\n' -p "$build_dir" >"$build_dir/tidy-host.args"
+  printf '%s\n' -p "$build_dir" "${budget[@]}" >"$build_dir/tidy-host-tests.args"
+  printf '%s\n' "${windows[@]}" >"$build_dir/tidy-windows.args"
+  printf '%s\n' "${windows[@]}" "${budget[@]}" >"$build_dir/tidy-windows-tests.args"
+  {
+    for file in "${host_sources[@]}"; do
+      [[ "$file" == tests/* ]] && echo "$build_dir/tidy-host-tests.args $file" || echo "$build_dir/tidy-host.args $file"
+    done
+    for file in "${windows_sources[@]}"; do
+      [[ "$file" == tests/* ]] && echo "$build_dir/tidy-windows-tests.args $file" || echo "$build_dir/tidy-windows.args $file"
+    done
+  } | tidy_files >"$log" 2>&1 || status=1
   if [ "$status" -ne 0 ]; then
     grep -E 'warning:|error:' "$log" | sort -u >&2 || cat "$log" >&2
     return 1

@@ -50,14 +50,7 @@ mkdir -p "$evidence" || exec "${mvb_wine_start[@]}" "$loader" "$@"
 # usually 0, the hard one unlimited).
 ulimit -c unlimited 2>/dev/null || true
 
-# finished_and_passed LOG: the program's last own line is GoogleTest's
-# verdict that every test passed (Wine's debug lines do not count).
-finished_and_passed() {
-  local last
-  last="$(tr -d '\r' <"$1" | grep -vE '^[0-9a-f]{4,8}:(trace|warn|fixme|err):|^[[:space:]]*$' |
-    grep -vE '^ *YOU HAVE [0-9]+ DISABLED TESTS?$' | tail -n 1)"
-  [[ "$last" =~ ^\[\ \ PASSED\ \ \]\ [0-9]+\ tests?\.$ ]]
-}
+finished_and_passed() { bash "$(dirname "${BASH_SOURCE[0]}")/finished-and-passed.sh" "$1"; }
 
 # record_crash LOG STATUS: what is known of a run that ended by a signal.
 record_crash() {
