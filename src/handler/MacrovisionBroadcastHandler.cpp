@@ -42,8 +42,9 @@ MacrovisionBroadcastHandler::~MacrovisionBroadcastHandler()
     // busy between two waits. Nothing is freed before the worker is done with
     // the object: the events are closed by their member destructors after
     // this body, and the thread handle by the WorkerThread destructor after
-    // that. Where the worker destroys the object itself (see OnLastRelease)
-    // the loop has already returned, and Wait returns at once.
+    // that. Where the destruction was handed over (see OnLastRelease) the
+    // loop has already returned, and Wait ends as soon as the worker has set
+    // its event.
     stopEvent.Signal();
     RequestStop();
     Wait();
@@ -54,6 +55,9 @@ void MacrovisionBroadcastHandler::OnLastRelease()
     if (!Started() || !OnAnyWorkerThread()) {
         // The application's thread, which may hold the loader lock: Wait
         // needs nothing of it, since the worker leaves the module by itself.
+        // The outer is in its destruction: the worker may be in the middle of
+        // a poll, and must call it no more.
+        outerCalls.Close();
         delete this;
         return;
     }

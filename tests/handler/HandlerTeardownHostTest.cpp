@@ -490,4 +490,100 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaptureFilterSinkTest,
                                            CaptureSinkCase{"ItsPin", true}),
                          testsupport::CaseName());
 
+// A sink whose Set is the application's moment to let go of the proxy from
+// a thread of its own; it returns once the proxy's count has reached 0, so
+// that the worker goes on with the level change while the proxy is in its
+// destruction.
+class SinkLettingTheApplicationGoAtSet : public PropertySetDouble {
+public:
+    using PropertySetDouble::PropertySetDouble;
+    HRESULT STDMETHODCALLTYPE Set(REFGUID propertySet, DWORD propertyId, LPVOID instance, DWORD instanceSize,
+                                  LPVOID data, DWORD dataSize) override
+    {
+        if (std::function<void()> application = std::exchange(letGo, nullptr)) {
+            application();
+        }
+        return PropertySetDouble::Set(propertySet, propertyId, instance, instanceSize, data, dataSize);
+    }
+    std::function<void()> letGo;
+};
+
+class RendererBeforeTheProxy : public FilterDouble {
+public:
+    RendererBeforeTheProxy(std::string filterName, IKsPropertySet& filterSink)
+        : FilterDouble(std::move(filterName)), sink(filterSink)
+    {
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (object != nullptr && IsEqualGUID(iid, IID_IKsPropertySet)) {
+            sink.AddRef();
+            *object = &sink;
+            return S_OK;
+        }
+        return FilterDouble::QueryInterface(iid, object);
+    }
+
+private:
+    IKsPropertySet& sink;
+};
+
+// The application's last release lands while the worker is in the middle of
+// a level change, before the capture filter's own pin: the worker must not
+// go on to the proxy, which is in its destruction once its count is 0.
+class ApplicationReleaseTest : public handler_tests::HostHandlerTest {
+protected:
+    void SetUp() override
+    {
+        HostHandlerTest::SetUp();
+        TestClock::Enable();
+        modulesBefore = hostplatform::ModuleReferences();
+    }
+    int modulesBefore = 0;
+};
+
+TEST_F(ApplicationReleaseTest, ALevelChangeStopsBeforeTheProxyInItsDestruction)
+{
+    testsupport::GraphDouble graph;
+    SinkLettingTheApplicationGoAtSet earlierSink("earlier:ks");
+    testsupport::MakeSink(earlierSink);
+    RendererBeforeTheProxy earlier("earlier", earlierSink);
+    ProxyFilterDouble proxy{"proxy", ProxyFilterDouble::IdentityKind::SeparateObject};
+    graph.Add(earlier);
+    graph.Add(proxy);
+    PropertySetDouble& pinSink = proxy.AddPin("out", PINDIR_OUTPUT).OfferPropertySet();
+    testsupport::MakeSink(pinSink);
+    proxy.SetDriverAnswer(S_OK, 2);
+    proxy.AddRef();  // the application's
+    HRESULT result = E_UNEXPECTED;
+    orvantek::NonDelegatingUnknown* inner = orvantek::CreateHandlerInstance(proxy.Identity(), &result);
+    ASSERT_NE(inner, nullptr);
+    ASSERT_EQ(result, S_OK);
+    inner->InnerAddRef();  // the proxy's
+    proxy.SetInner(inner);
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
+    TestClock::Advance(POLL_INTERVAL_MS);
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
+    ASSERT_EQ(pinSink.SentValues(), std::vector<ULONG>{2});
+
+    proxy.SetDriverAnswer(S_OK, 3);
+    std::thread application;
+    std::atomic<bool> letGo{false};
+    earlierSink.letGo = [&] {
+        application = std::thread([&] { proxy.Release(); });
+        letGo = true;
+        WithinRealSeconds([&] { return proxy.References() == 0; });
+    };
+    TestClock::Advance(POLL_INTERVAL_MS);
+    ASSERT_TRUE(WithinRealSeconds([&] { return letGo.load(); }));
+    application.join();
+    EXPECT_TRUE(proxy.Destroyed());
+    ASSERT_TRUE(hostplatform::WaitForModuleReferences(modulesBefore)) << "the worker never left the module";
+    EXPECT_EQ(proxy.CallsAfterCountReachedZero(), 0);
+    EXPECT_EQ(pinSink.SentValues(), std::vector<ULONG>{2}) << "a level reached the proxy in its destruction";
+    EXPECT_EQ(earlierSink.References(), 0);
+    EXPECT_EQ(pinSink.References(), 0);
+    EXPECT_EQ(graph.References(), 0);
+}
+
 }  // namespace
