@@ -34,6 +34,10 @@ cleanup() {
 trap cleanup EXIT
 
 timed build bash -c "cmake --preset $preset >/dev/null && cmake --build --preset $preset -j $jobs" || exit 1
+# One stage at a time on a machine: each takes down the emulation it set up,
+# which would pull it from under another stage's programs.
+exec 8>/run/orvmvb-arm64-stage.lock
+timed wait flock 8 || exit 1
 timed emulation mvb_arm64_emulation_up || exit 1
 timed root mvb_arm64_root_ready || exit 1
 { mvb_arm64_mount && mvb_arm64_bind "$build"; } || exit 1

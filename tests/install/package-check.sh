@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The release package: built twice, from two copies of the tree in different
 # folders and into two fresh build folders, the zips (package and symbols)
-# must be the same bytes; its files are those the README lists, SHA256SUMS
+# must be the same bytes; its files are those docs/installing.md lists, SHA256SUMS
 # holds for them, and the version resources of both DLLs and both check tools
 # carry the VERSION file's number. Each DLL names its PDB by its bare name,
 # with the GUID and age of the PDB filed under that key in the symbols zip,
