@@ -1,14 +1,14 @@
 #include "ContractEnvironment.h"
 
 #ifdef _WIN32
-#include "testsupport/windows/DebugOutputCapture.h"
+#include "testsupport/windows/harness/DebugOutputCapture.h"
 #else
 #include <unistd.h>
 
 #include "hostplatform/TestHooks.h"
 #endif
 
-namespace platform_contract {
+namespace tests {
 
 #ifdef _WIN32
 
@@ -80,4 +80,4 @@ std::vector<std::string> DebugOutputLines::Lines() const
 
 #endif
 
-}  // namespace platform_contract
+}  // namespace tests

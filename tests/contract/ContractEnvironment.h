@@ -10,7 +10,7 @@
 
 #include "common/Platform.h"
 
-namespace platform_contract {
+namespace tests {
 
 // Identifies this process among test programs sharing one registry (Wine
 // prefix) under ctest -j.
@@ -48,4 +48,4 @@ private:
     std::unique_ptr<Capture> capture_;
 };
 
-}  // namespace platform_contract
+}  // namespace tests

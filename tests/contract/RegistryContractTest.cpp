@@ -13,7 +13,7 @@
 #include "common/RegistryKey.h"
 #include "testsupport/WideName.h"
 
-namespace platform_contract {
+namespace tests {
 namespace {
 
 using orvantek::RegistryKey;
@@ -358,4 +358,4 @@ TEST_F(RegistryContract, CloseAnswersInvalidHandleTheSecondTime)
 }
 
 }  // namespace
-}  // namespace platform_contract
+}  // namespace tests

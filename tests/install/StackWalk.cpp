@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "common/MacrovisionBroadcast.h"
-#include "testsupport/AggregatingOuter.h"
-#include "testsupport/windows/OwnedHandle.h"
+#include "testsupport/OwnedHandle.h"
+#include "testsupport/doubles/AggregatingOuter.h"
 
 namespace {
 
-using testsupport::windows::OwnedHandle;
+using testsupport::OwnedHandle;
 
 #if defined(_WIN64)
 constexpr DWORD MACHINE = IMAGE_FILE_MACHINE_AMD64;

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "testsupport/windows/ComApartment.h"
+#include "testsupport/windows/harness/ComApartment.h"
 
-namespace e2e {
+namespace tests {
 namespace {
 
 class MultithreadedApartment : public testing::Environment {
@@ -26,4 +26,4 @@ private:
 [[maybe_unused]] testing::Environment* const registered = testing::AddGlobalTestEnvironment(new MultithreadedApartment);
 
 }  // namespace
-}  // namespace e2e
+}  // namespace tests

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "testsupport/windows/KsIdentifiers.h"
+#include "testsupport/windows/doubles/KsIdentifiers.h"
 
-namespace e2e {
+namespace tests {
 
 using namespace std::chrono_literals;
 using testsupport::windows::CopyProtectionSupport;
@@ -149,4 +149,4 @@ void WaitForAllScenarios()
     }
 }
 
-}  // namespace e2e
+}  // namespace tests
