@@ -1,20 +1,20 @@
-#include "FilterDouble.h"
+#include "BlackBoxFilter.h"
 
 #include "TestIds.h"
 
-static FilterDouble* FromFilter(IBaseFilter* filter)
+static BlackBoxFilter* FromFilter(IBaseFilter* filter)
 {
-    return CONTAINING_RECORD(filter, FilterDouble, filter);
+    return CONTAINING_RECORD(filter, BlackBoxFilter, filter);
 }
 
-static FilterDouble* FromPropertySet(IKsPropertySet* propertySet)
+static BlackBoxFilter* FromPropertySet(IKsPropertySet* propertySet)
 {
-    return CONTAINING_RECORD(propertySet, FilterDouble, propertySet);
+    return CONTAINING_RECORD(propertySet, BlackBoxFilter, propertySet);
 }
 
 static HRESULT STDMETHODCALLTYPE FilterQueryInterface(IBaseFilter* self, REFIID riid, void** object)
 {
-    FilterDouble* filter = FromFilter(self);
+    BlackBoxFilter* filter = FromFilter(self);
     if (object == NULL) {
         return E_POINTER;
     }
@@ -42,7 +42,7 @@ static ULONG STDMETHODCALLTYPE FilterAddRef(IBaseFilter* self)
 
 static ULONG STDMETHODCALLTYPE FilterRelease(IBaseFilter* self)
 {
-    FilterDouble* filter = FromFilter(self);
+    BlackBoxFilter* filter = FromFilter(self);
     const LONG left = InterlockedDecrement(&filter->references);
     if (left == 0) {
         // The aggregate goes with its inner object, as the proxy filter's does.
@@ -207,7 +207,7 @@ static HRESULT STDMETHODCALLTYPE FilterFindPin(IBaseFilter* self, LPCWSTR id, IP
 
 static HRESULT STDMETHODCALLTYPE FilterQueryFilterInfo(IBaseFilter* self, FILTER_INFO* info)
 {
-    FilterDouble* filter = FromFilter(self);
+    BlackBoxFilter* filter = FromFilter(self);
     if (info == NULL) {
         return E_POINTER;
     }
@@ -221,7 +221,7 @@ static HRESULT STDMETHODCALLTYPE FilterQueryFilterInfo(IBaseFilter* self, FILTER
 
 static HRESULT STDMETHODCALLTYPE FilterJoinFilterGraph(IBaseFilter* self, IFilterGraph* graph, LPCWSTR name)
 {
-    FilterDouble* filter = FromFilter(self);
+    BlackBoxFilter* filter = FromFilter(self);
     filter->graph = graph;
     if (name != NULL) {
         lstrcpynW(filter->name, name, MAX_FILTER_NAME);
@@ -263,7 +263,7 @@ static ULONG STDMETHODCALLTYPE PropertySetRelease(IKsPropertySet* self)
 static HRESULT STDMETHODCALLTYPE PropertySetSet(IKsPropertySet* self, REFGUID set, DWORD id, void* instance,
                                                 DWORD instanceSize, void* data, DWORD dataSize)
 {
-    FilterDouble* filter = FromPropertySet(self);
+    BlackBoxFilter* filter = FromPropertySet(self);
     (void)instance;
     (void)instanceSize;
     if (filter->role != FILTER_SINK || !IsEqualGUID(set, &AM_KSPROPSETID_CopyProt) ||
@@ -281,7 +281,7 @@ static HRESULT STDMETHODCALLTYPE PropertySetSet(IKsPropertySet* self, REFGUID se
 static HRESULT STDMETHODCALLTYPE PropertySetGet(IKsPropertySet* self, REFGUID set, DWORD id, void* instance,
                                                 DWORD instanceSize, void* data, DWORD dataSize, DWORD* returned)
 {
-    FilterDouble* filter = FromPropertySet(self);
+    BlackBoxFilter* filter = FromPropertySet(self);
     (void)instance;
     (void)instanceSize;
     if (filter->role != FILTER_CAPTURE || !IsEqualGUID(set, &GUID_MacrovisionBroadcast) || id != 0) {
@@ -298,7 +298,7 @@ static HRESULT STDMETHODCALLTYPE PropertySetGet(IKsPropertySet* self, REFGUID se
 
 static HRESULT STDMETHODCALLTYPE PropertySetQuerySupported(IKsPropertySet* self, REFGUID set, DWORD id, DWORD* support)
 {
-    FilterDouble* filter = FromPropertySet(self);
+    BlackBoxFilter* filter = FromPropertySet(self);
     if (filter->role != FILTER_SINK || !IsEqualGUID(set, &AM_KSPROPSETID_CopyProt) ||
         id != AM_PROPERTY_COPY_MACROVISION) {
         return E_NOTIMPL;
@@ -312,9 +312,9 @@ static const IKsPropertySetVtbl propertySetVtbl = {
     PropertySetQuerySupported,
 };
 
-FilterDouble* FilterDoubleNew(FilterRole role, const WCHAR* name)
+BlackBoxFilter* BlackBoxFilterNew(FilterRole role, const WCHAR* name)
 {
-    FilterDouble* filter = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(*filter));
+    BlackBoxFilter* filter = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(*filter));
     if (filter == NULL) {
         return NULL;
     }
@@ -326,12 +326,12 @@ FilterDouble* FilterDoubleNew(FilterRole role, const WCHAR* name)
     return filter;
 }
 
-ULONG FilterDoubleReferences(const FilterDouble* filter)
+ULONG BlackBoxFilterReferences(const BlackBoxFilter* filter)
 {
     return (ULONG)filter->references;
 }
 
-IUnknown* FilterDoubleUnknown(FilterDouble* filter)
+IUnknown* BlackBoxFilterUnknown(BlackBoxFilter* filter)
 {
     return (IUnknown*)&filter->filter;
 }

@@ -12,7 +12,7 @@
 
 typedef enum FilterRole { FILTER_CAPTURE, FILTER_SINK } FilterRole;
 
-typedef struct FilterDouble {
+typedef struct BlackBoxFilter {
     IBaseFilter filter;
     IKsPropertySet propertySet;
     volatile LONG references;
@@ -28,9 +28,9 @@ typedef struct FilterDouble {
     // Sink: the last level set and how many Set calls came.
     volatile LONG level;
     volatile LONG setCount;
-} FilterDouble;
+} BlackBoxFilter;
 
 // A new filter with one reference, or NULL without memory.
-FilterDouble* FilterDoubleNew(FilterRole role, const WCHAR* name);
-ULONG FilterDoubleReferences(const FilterDouble* filter);
-IUnknown* FilterDoubleUnknown(FilterDouble* filter);
+BlackBoxFilter* BlackBoxFilterNew(FilterRole role, const WCHAR* name);
+ULONG BlackBoxFilterReferences(const BlackBoxFilter* filter);
+IUnknown* BlackBoxFilterUnknown(BlackBoxFilter* filter);

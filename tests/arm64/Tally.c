@@ -1,4 +1,4 @@
-#include "Report.h"
+#include "Tally.h"
 
 static LONG passed;
 static LONG failed;

@@ -7,6 +7,6 @@
 namespace demo {
 
 // "S_OK", "E_OUTOFMEMORY (0x8007000E)", or the bare code when unnamed.
-std::string HresultText(HRESULT result);
+std::string HresultName(HRESULT result);
 
 }  // namespace demo

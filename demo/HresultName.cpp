@@ -1,4 +1,4 @@
-#include "HresultText.h"
+#include "HresultName.h"
 
 #include <cstdio>
 
@@ -6,7 +6,7 @@
 
 namespace demo {
 
-std::string HresultText(HRESULT result)
+std::string HresultName(HRESULT result)
 {
     struct Named {
         HRESULT code;

@@ -5,17 +5,17 @@
 
 namespace mvbcheck {
 
-class ComApartment {
+class MultithreadedApartment {
 public:
-    ComApartment() : result(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ~ComApartment()
+    MultithreadedApartment() : result(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ~MultithreadedApartment()
     {
         if (SUCCEEDED(result)) {
             CoUninitialize();
         }
     }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
+    MultithreadedApartment(const MultithreadedApartment&) = delete;
+    MultithreadedApartment& operator=(const MultithreadedApartment&) = delete;
 
     HRESULT Result() const { return result; }
 
