@@ -12,7 +12,7 @@ std::string HresultName(HRESULT result)
         HRESULT code;
         const char* name;
     };
-    static const Named names[] = {
+    static const Named NAMES[] = {
         {S_OK, "S_OK"},
         {S_FALSE, "S_FALSE"},
         {E_FAIL, "E_FAIL"},
@@ -28,7 +28,7 @@ std::string HresultName(HRESULT result)
     };
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-    for (const Named& named : names) {
+    for (const Named& named : NAMES) {
         if (named.code == result) {
             return result == S_OK || result == S_FALSE ? std::string(named.name)
                                                        : std::string(named.name) + " (" + code + ")";

@@ -30,15 +30,15 @@ struct DebugOutputLines::Capture {
     testsupport::windows::DebugOutputCapture capture;
 };
 
-DebugOutputLines::DebugOutputLines() : capture_(std::make_unique<Capture>()) {}
+DebugOutputLines::DebugOutputLines() : capture(std::make_unique<Capture>()) {}
 DebugOutputLines::~DebugOutputLines() = default;
 bool DebugOutputLines::Active() const
 {
-    return capture_->capture.Active();
+    return capture->capture.Active();
 }
 std::vector<std::string> DebugOutputLines::Lines() const
 {
-    return capture_->capture.Lines();
+    return capture->capture.Lines();
 }
 
 #else

@@ -45,7 +45,7 @@ public:
 
 private:
     struct Capture;
-    std::unique_ptr<Capture> capture_;
+    std::unique_ptr<Capture> capture;
 };
 
 }  // namespace tests

@@ -114,18 +114,18 @@ struct ThreadEnd {
 
 class BlocksInDestructor {
 public:
-    explicit BlocksInDestructor(ThreadEnd* end) : end_(end) {}
+    explicit BlocksInDestructor(ThreadEnd* threadEnd) : end(threadEnd) {}
     BlocksInDestructor(const BlocksInDestructor&) = delete;
     BlocksInDestructor& operator=(const BlocksInDestructor&) = delete;
     ~BlocksInDestructor()
     {
-        SetEvent(end_->destructorEntered);
-        WaitForSingleObject(end_->destructorMayReturn, INFINITE);
-        end_->destructorReturned = true;
+        SetEvent(end->destructorEntered);
+        WaitForSingleObject(end->destructorMayReturn, INFINITE);
+        end->destructorReturned = true;
     }
 
 private:
-    ThreadEnd* end_;
+    ThreadEnd* end;
 };
 
 DWORD WINAPI ReturnWithThreadLocalAlive(LPVOID parameter)

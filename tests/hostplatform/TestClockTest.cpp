@@ -22,26 +22,25 @@ constexpr DWORD NOT_RETURNED = 0xDEADBEEF;
 class BackgroundCall {
 public:
     explicit BackgroundCall(std::function<DWORD()> call)
-        : result_(promise_.get_future().share()),
-          thread_([this, call = std::move(call)] { promise_.set_value(call()); })
+        : result(promise.get_future().share()), thread([this, call = std::move(call)] { promise.set_value(call()); })
     {
     }
     ~BackgroundCall()
     {
         TestClock::Disable();
-        thread_.join();
+        thread.join();
     }
 
     DWORD Result(std::chrono::milliseconds patience = std::chrono::seconds(5)) const
     {
-        return result_.wait_for(patience) == std::future_status::ready ? result_.get() : NOT_RETURNED;
+        return result.wait_for(patience) == std::future_status::ready ? result.get() : NOT_RETURNED;
     }
     bool Returned() const { return Result(std::chrono::milliseconds(0)) != NOT_RETURNED; }
 
 private:
-    std::promise<DWORD> promise_;
-    std::shared_future<DWORD> result_;
-    std::thread thread_;
+    std::promise<DWORD> promise;
+    std::shared_future<DWORD> result;
+    std::thread thread;
 };
 
 BackgroundCall TimedWait(HANDLE event, DWORD timeoutMs)

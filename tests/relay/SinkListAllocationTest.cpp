@@ -55,7 +55,7 @@ public:
         }
     }
     PropertySetDouble& operator[](std::size_t i) { return *doubles[i]; }
-    std::size_t size() const { return doubles.size(); }
+    std::size_t Size() const { return doubles.size(); }
     void CollectReferences(ReferenceCounts& counts) const
     {
         for (const auto& sink : doubles) {
@@ -84,7 +84,7 @@ TEST_P(SpareChainTest, KeepsTwentyNodesAndReusesTheLastFreedFirst)
     {
         MacrovisionSinkList list(nullptr, nullptr);
         const std::int64_t beforeFirstFill = AllocationCount();
-        for (std::size_t i = 0; i < sinks.size(); ++i) {
+        for (std::size_t i = 0; i < sinks.Size(); ++i) {
             ASSERT_TRUE(list.AddSink(NewReference(sinks[i])));
         }
         EXPECT_EQ(AllocationCount() - beforeFirstFill, sinkCount);
@@ -101,7 +101,7 @@ TEST_P(SpareChainTest, KeepsTwentyNodesAndReusesTheLastFreedFirst)
         EXPECT_EQ(spares, expectedSpares);
 
         const std::int64_t beforeRefill = AllocationCount();
-        for (std::size_t i = 0; i < sinks.size(); ++i) {
+        for (std::size_t i = 0; i < sinks.Size(); ++i) {
             ASSERT_TRUE(list.AddSink(NewReference(sinks[i])));
         }
         EXPECT_EQ(AllocationCount() - beforeRefill, sinkCount - static_cast<int>(kept));

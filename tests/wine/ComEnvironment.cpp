@@ -23,7 +23,8 @@ private:
     std::unique_ptr<testsupport::windows::ComApartment> apartment;
 };
 
-[[maybe_unused]] testing::Environment* const registered = testing::AddGlobalTestEnvironment(new MultithreadedApartment);
+[[maybe_unused]] testing::Environment* const APARTMENT_ENVIRONMENT =
+    testing::AddGlobalTestEnvironment(new MultithreadedApartment);
 
 }  // namespace
 }  // namespace tests

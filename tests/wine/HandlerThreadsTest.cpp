@@ -65,7 +65,7 @@ private:
     std::unique_ptr<testsupport::windows::ComApartment> apartment;
 };
 
-[[maybe_unused]] testing::Environment* const registered =
+[[maybe_unused]] testing::Environment* const APARTMENT_ENVIRONMENT =
     testing::AddGlobalTestEnvironment(new SingleThreadedApartment);
 
 // After a failed test: ends the first of the hung workers by force, gives

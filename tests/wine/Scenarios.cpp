@@ -123,8 +123,8 @@ private:
 
 const std::vector<ScenarioPlan>& AllScenarios()
 {
-    static const std::vector<ScenarioPlan> scenarios = MakeScenarios();
-    return scenarios;
+    static const std::vector<ScenarioPlan> SCENARIOS = MakeScenarios();
+    return SCENARIOS;
 }
 
 const ScenarioPlan& ScenarioNamed(const std::string& name)

@@ -11,9 +11,9 @@ namespace {
 // terminator, then the text's address.
 constexpr DWORD DEBUG_PRINT_EXCEPTION = 0x40010006;
 
-std::mutex capturedMutex;
-std::vector<std::string> captured;
-DebugOutputCapture::LineObserver lineObserver;
+std::mutex g_capturedMutex;
+std::vector<std::string> g_captured;
+DebugOutputCapture::LineObserver g_lineObserver;
 
 LONG CALLBACK CaptureDebugPrint(EXCEPTION_POINTERS* exception)
 {
@@ -26,10 +26,10 @@ LONG CALLBACK CaptureDebugPrint(EXCEPTION_POINTERS* exception)
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
     const auto* text = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
     if (text != nullptr && length > 0) {
-        std::lock_guard<std::mutex> lock(capturedMutex);
-        captured.emplace_back(text, text[length - 1] == '\0' ? length - 1 : length);
-        if (lineObserver) {
-            lineObserver(captured.back());
+        std::lock_guard<std::mutex> lock(g_capturedMutex);
+        g_captured.emplace_back(text, text[length - 1] == '\0' ? length - 1 : length);
+        if (g_lineObserver) {
+            g_lineObserver(g_captured.back());
         }
     }
     return EXCEPTION_CONTINUE_EXECUTION;
@@ -40,9 +40,9 @@ LONG CALLBACK CaptureDebugPrint(EXCEPTION_POINTERS* exception)
 DebugOutputCapture::DebugOutputCapture(LineObserver observer)
 {
     {
-        std::lock_guard<std::mutex> lock(capturedMutex);
-        captured.clear();
-        lineObserver = std::move(observer);
+        std::lock_guard<std::mutex> lock(g_capturedMutex);
+        g_captured.clear();
+        g_lineObserver = std::move(observer);
     }
     handler = AddVectoredExceptionHandler(1, CaptureDebugPrint);
 }
@@ -52,14 +52,14 @@ DebugOutputCapture::~DebugOutputCapture()
     if (handler != nullptr) {
         RemoveVectoredExceptionHandler(handler);
     }
-    std::lock_guard<std::mutex> lock(capturedMutex);
-    lineObserver = nullptr;
+    std::lock_guard<std::mutex> lock(g_capturedMutex);
+    g_lineObserver = nullptr;
 }
 
 std::vector<std::string> DebugOutputCapture::Lines() const
 {
-    std::lock_guard<std::mutex> lock(capturedMutex);
-    return captured;
+    std::lock_guard<std::mutex> lock(g_capturedMutex);
+    return g_captured;
 }
 
 }  // namespace testsupport::windows

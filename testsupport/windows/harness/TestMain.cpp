@@ -50,9 +50,9 @@ int main(int argc, char** argv)
         WaitForSingleObject(tests.Get(), INFINITE);
     }
 
-    constexpr DWORD kThreadsEndWithin = 5000;
+    constexpr DWORD THREADS_END_WITHIN = 5000;
     for (const testsupport::windows::ThreadAtExit& thread :
-         testsupport::windows::WaitForOtherThreads(kThreadsEndWithin)) {
+         testsupport::windows::WaitForOtherThreads(THREADS_END_WITHIN)) {
         std::fprintf(stderr, "test main: thread %lu (started at %s) still runs at exit\n",
                      static_cast<unsigned long>(thread.id), thread.start.c_str());
     }

@@ -32,11 +32,11 @@ std::vector<DWORD> OtherThreadIds()
 std::string StartOf(HANDLE thread)
 {
     using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-    constexpr int kThreadQuerySetWin32StartAddress = 9;
+    constexpr int THREAD_QUERY_SET_WIN32_START_ADDRESS = 9;
     auto query = reinterpret_cast<QueryThread>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
     void* start = nullptr;
-    if (query == nullptr || query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof(start), nullptr) != 0) {
+    if (query == nullptr || query(thread, THREAD_QUERY_SET_WIN32_START_ADDRESS, &start, sizeof(start), nullptr) != 0) {
         return "?";
     }
     HMODULE module = nullptr;
