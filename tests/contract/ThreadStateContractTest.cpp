@@ -9,9 +9,7 @@
 
 namespace tests {
 
-using testsupport::Gate;
 using testsupport::OwnedHandle;
-using testsupport::WaitAtGate;
 
 namespace {
 
