@@ -51,16 +51,17 @@ function(_mvb_lean_entry_point target entry)
   # that a test can tell the image's entry point is that function.
   target_link_options(${target} PRIVATE -nostdlib -nostartfiles "-Wl,--entry,${symbol}"
     "-Wl,-Map=$<TARGET_FILE:${target}>.map")
-  if(MVB_ARM64)
-    # The platform target brings the import libraries made for exactly what
-    # the DLL calls (cmake/arm64-imports).
+  if(NOT MVB_ARM64)
+    # On ARM64 the platform target brings the import libraries made for
+    # exactly what the DLL calls (cmake/arm64-imports).
+    target_link_libraries(${target} PRIVATE kernel32 advapi32 ole32 msvcrt gcc)
+  endif()
+  if(MVB_ARM64 OR MVB_MINGW_COMPILER STREQUAL "clang")
     # lld 14's export table starts at ordinal 0 with an empty slot.
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND Python3::Interpreter "${MVB_ROOT}/cmake/pe-export-ordinal-base.py" "$<TARGET_FILE:${target}>"
       VERBATIM)
-  else()
-    target_link_libraries(${target} PRIVATE kernel32 advapi32 ole32 msvcrt gcc)
   endif()
 endfunction()
 
