@@ -108,12 +108,12 @@ BenchGraph::BenchGraph(const GraphShape& shape)
 {
     // Every object offers the property set and answers the support question,
     // but only for reading: it costs the scan a full test and is no sink.
-    constexpr DWORD readOnly = KSPROPERTY_SUPPORT_GET;
-    constexpr DWORD settable = KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET;
+    constexpr DWORD READ_ONLY = KSPROPERTY_SUPPORT_GET;
+    constexpr DWORD SETTABLE = KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET;
     for (int index = 0; index < shape.filters; ++index) {
         const bool sink = index >= shape.filters - shape.sinkFilters;
         filters.push_back(
-            std::make_unique<BenchFilter>(shape.pinsPerFilter, readOnly, sink ? settable : readOnly, readOnly));
+            std::make_unique<BenchFilter>(shape.pinsPerFilter, READ_ONLY, sink ? SETTABLE : READ_ONLY, READ_ONLY));
         filters.back()->JoinGraph(this);
         filterItems.push_back(filters.back().get());
     }

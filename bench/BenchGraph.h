@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/Platform.h"
-#include "testsupport/ComObject.h"
+#include "testsupport/doubles/ComObject.h"
 
 namespace bench {
 

@@ -72,14 +72,19 @@ endfunction()
 # mvb_dll_entry_facts(<machine-var> <entry-var>)
 # What a check of the DLL image expects on this target: the PE machine number,
 # and the name its link map gives the entry point, DllEntryPoint (x86's
-# __stdcall decoration included, without the leading underscore the map drops).
+# __stdcall decoration included; GNU ld's map drops the leading underscore,
+# lld's keeps it).
 function(mvb_dll_entry_facts machine_var entry_var)
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|ARM64|arm64)$")
     set(machine 0xAA64)
     set(entry DllEntryPoint)
   elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(machine 0x14C)
-    set(entry DllEntryPoint@12)
+    if(MVB_MINGW_COMPILER STREQUAL "clang")
+      set(entry _DllEntryPoint@12)
+    else()
+      set(entry DllEntryPoint@12)
+    endif()
   else()
     set(machine 0x8664)
     set(entry DllEntryPoint)

@@ -20,7 +20,7 @@ function(mvb_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   # Under Windows the tests run on a thread of their own and main waits for
-  # every thread to end before the process exits (testsupport/windows/TestMain.cpp).
+  # every thread to end before the process exits (testsupport/windows/harness/TestMain.cpp).
   if(MVB_WINDOWS)
     set(test_main mvb_test_main)
   else()

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "FailedCreation.h"
-#include "HresultText.h"
+#include "HresultName.h"
 #include "RelayDemo.h"
-#include "testsupport/windows/ComApartment.h"
-#include "testsupport/windows/KsIdentifiers.h"
-#include "testsupport/windows/Registry.h"
+#include "testsupport/windows/doubles/KsIdentifiers.h"
+#include "testsupport/windows/harness/ComApartment.h"
+#include "testsupport/windows/harness/RegisteredServers.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ bool Registered()
     }
     std::printf("The handler is not registered for this architecture (interface-handler key: %s, class key: %s).\n"
                 "Register it first: regsvr32 orvmvb.dll, with the regsvr32 of the same architecture.\n",
-                demo::HresultText(handlerKey).c_str(), demo::HresultText(classKey).c_str());
+                demo::HresultName(handlerKey).c_str(), demo::HresultName(classKey).c_str());
     return false;
 }
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv)
                 static_cast<int>(sizeof(void*) * 8));
     const testsupport::windows::ComApartment apartment(COINIT_MULTITHREADED);
     if (FAILED(apartment.Result())) {
-        std::printf("CoInitializeEx failed: %s\n", demo::HresultText(apartment.Result()).c_str());
+        std::printf("CoInitializeEx failed: %s\n", demo::HresultName(apartment.Result()).c_str());
         return 2;
     }
     if (!Registered()) {

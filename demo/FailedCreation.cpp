@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "HresultText.h"
-#include "testsupport/windows/DebugOutputCapture.h"
-#include "testsupport/windows/RefusedCreations.h"
+#include "HresultName.h"
+#include "testsupport/windows/harness/DebugOutputCapture.h"
+#include "testsupport/windows/harness/RefusedCreations.h"
 
 namespace demo {
 namespace {
@@ -24,13 +24,13 @@ bool Show(const char* what, HRESULT (*create)(), HRESULT expected, const char* e
         lines = debugOutput.Lines();
         return created;
     }();
-    std::printf("  %-44s %s\n", what, HresultText(result).c_str());
+    std::printf("  %-44s %s\n", what, HresultName(result).c_str());
     for (const std::string& line : lines) {
         std::printf("      debugger: %s%s", line.c_str(), !line.empty() && line.back() == '\n' ? "" : "\n");
     }
     const bool asExpected = result == expected && lines == std::vector<std::string>{expectedLine};
     if (!asExpected) {
-        std::printf("      expected %s and the line: %s", HresultText(expected).c_str(), expectedLine);
+        std::printf("      expected %s and the line: %s", HresultName(expected).c_str(), expectedLine);
     }
     return asExpected;
 }

@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "HresultText.h"
+#include "HresultName.h"
 #include "TimelinePrinter.h"
 #include "handler/TraceSetting.h"
-#include "testsupport/windows/DebugOutputCapture.h"
-#include "testsupport/windows/KsIdentifiers.h"
-#include "testsupport/windows/LoadedServer.h"
-#include "testsupport/windows/TestGraph.h"
-#include "testsupport/windows/Timeline.h"
-#include "testsupport/windows/TraceSetting.h"
+#include "testsupport/windows/doubles/KsIdentifiers.h"
+#include "testsupport/windows/doubles/TestGraph.h"
+#include "testsupport/windows/doubles/Timeline.h"
+#include "testsupport/windows/harness/DebugOutputCapture.h"
+#include "testsupport/windows/harness/LoadedServer.h"
+#include "testsupport/windows/harness/ScopedTraceLevel.h"
 
 namespace demo {
 namespace {
@@ -39,9 +39,9 @@ using testsupport::windows::LoadedServer;
 using testsupport::windows::OfKind;
 using testsupport::windows::OwnRegistryView;
 using testsupport::windows::RendererLayout;
+using testsupport::windows::ScopedTraceLevel;
 using testsupport::windows::Seconds;
 using testsupport::windows::TestGraph;
-using testsupport::windows::TraceSetting;
 
 struct ScriptedRead {
     DriverAnswer answer;
@@ -153,7 +153,7 @@ bool CheckUnloading()
 {
     const LoadedServer server(DRIVER_STATE_SET);
     const HRESULT canUnload = server.CanUnloadNow();
-    std::printf("  DllCanUnloadNow: %s\n", HresultText(canUnload).c_str());
+    std::printf("  DllCanUnloadNow: %s\n", HresultName(canUnload).c_str());
     CoFreeUnusedLibrariesEx(0, 0);
     const bool unloaded = !server.Loaded();
     std::printf("  after CoFreeUnusedLibrariesEx(0, 0) the DLL is %s\n", unloaded ? "unloaded" : "STILL LOADED");
@@ -171,14 +171,14 @@ Outcome RunRelayDemo(DWORD traceLevel)
                 "a failed read; 1.\n\n");
     // The value is read once, at the handler's creation; it is taken away
     // again when the run is over, so that no later handler is traced.
-    std::unique_ptr<TraceSetting> traceSetting;
+    std::unique_ptr<ScopedTraceLevel> traceSetting;
     std::unique_ptr<DebugOutputCapture> traceLines;
     if (traceLevel > 0) {
-        traceSetting = std::make_unique<TraceSetting>(traceLevel, OwnRegistryView());
+        traceSetting = std::make_unique<ScopedTraceLevel>(traceLevel, OwnRegistryView());
         std::printf("Trace: TraceLevel %lu set under HKLM\\%ls (%s-bit view): %s\n"
                     "       its lines are marked | below.\n\n",
                     static_cast<unsigned long>(traceLevel), orvantek::TRACE_SETTING_KEY.Get(),
-                    sizeof(void*) == 8 ? "64" : "32", HresultText(traceSetting->Result()).c_str());
+                    sizeof(void*) == 8 ? "64" : "32", HresultName(traceSetting->Result()).c_str());
         traceLines = std::make_unique<DebugOutputCapture>(
             [&log](const std::string& line) { log.Record(EventKind::DebugLine, line); });
     }
@@ -186,7 +186,7 @@ Outcome RunRelayDemo(DWORD traceLevel)
     const TimelinePrinter printer(log);
     const HRESULT built = graph.Build();
     if (FAILED(built)) {
-        std::printf("Could not %s: %s\n", graph.FailedStep().c_str(), HresultText(built).c_str());
+        std::printf("Could not %s: %s\n", graph.FailedStep().c_str(), HresultName(built).c_str());
         return Outcome::NotSetUp;
     }
     const LoadedServer server(DRIVER_STATE_SET);

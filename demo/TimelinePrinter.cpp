@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "HresultText.h"
-#include "testsupport/windows/KsIdentifiers.h"
-#include "testsupport/windows/Timeline.h"
+#include "HresultName.h"
+#include "testsupport/windows/doubles/KsIdentifiers.h"
+#include "testsupport/windows/doubles/Timeline.h"
 
 namespace demo {
 
@@ -33,14 +33,14 @@ void TimelinePrinter::Print(const Event& event)
         start == testsupport::windows::Clock::time_point{} ? 0.0 : testsupport::windows::Seconds(event.time - start);
     switch (event.kind) {
     case EventKind::HandlerCreated:
-        std::printf("%8.3f s  the capture filter creates its handler: %s\n", at, HresultText(event.result).c_str());
+        std::printf("%8.3f s  the capture filter creates its handler: %s\n", at, HresultName(event.result).c_str());
         break;
     case EventKind::DriverRead:
         walkShown = false;
         if (FAILED(event.result)) {
-            std::printf("%8.3f s  driver: the read fails with %s\n", at, HresultText(event.result).c_str());
+            std::printf("%8.3f s  driver: the read fails with %s\n", at, HresultName(event.result).c_str());
         } else {
-            const std::string code = event.result == S_OK ? "" : " (" + HresultText(event.result) + ")";
+            const std::string code = event.result == S_OK ? "" : " (" + HresultName(event.result) + ")";
             std::printf("%8.3f s  driver: level %lu%s%s\n", at,
                         static_cast<unsigned long>(event.value & ~DRIVER_RESCAN_FLAG),
                         (event.value & DRIVER_RESCAN_FLAG) != 0 ? ", asks for a rescan" : "", code.c_str());

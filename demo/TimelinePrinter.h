@@ -3,7 +3,7 @@
 // what each renderer received.
 #pragma once
 
-#include "testsupport/windows/EventLog.h"
+#include "testsupport/windows/doubles/EventLog.h"
 
 namespace demo {
 

@@ -35,8 +35,8 @@ private:
 // two failure codes, so that which failure a call reports shows.
 HRESULT SetAnswer(std::uint8_t choice)
 {
-    constexpr HRESULT answers[] = {S_OK, S_OK, S_OK, S_OK, S_FALSE, S_FALSE, E_FAIL, E_UNEXPECTED};
-    return answers[choice & 7];
+    constexpr HRESULT ANSWERS[] = {S_OK, S_OK, S_OK, S_OK, S_FALSE, S_FALSE, E_FAIL, E_UNEXPECTED};
+    return ANSWERS[choice & 7];
 }
 
 ULONG Level(std::uint8_t choice)
@@ -49,8 +49,8 @@ ObjectPlan DecodeObject(ByteReader& input, bool alwaysOffers)
     ObjectPlan plan;
     const std::uint8_t shape = input.Byte();
     plan.offersPropertySet = alwaysOffers || (shape & 1) != 0;
-    constexpr HRESULT supportAnswers[] = {S_OK, S_OK, S_FALSE, E_NOTIMPL};
-    plan.supportResult = supportAnswers[(shape >> 1) & 3];
+    constexpr HRESULT SUPPORT_ANSWERS[] = {S_OK, S_OK, S_FALSE, E_NOTIMPL};
+    plan.supportResult = SUPPORT_ANSWERS[(shape >> 1) & 3];
     plan.supportBits = (shape >> 3) & 3;  // KSPROPERTY_SUPPORT_GET, _SET, both or none
     plan.answersCopyProtection = ((shape >> 5) & 3) != 3;
     const std::uint8_t sets = input.Byte();
@@ -84,9 +84,9 @@ EnumerationPlan DecodeEnumeration(ByteReader& input, std::size_t items)
         break;
     }
     if ((shape & 0x10) != 0) {
-        constexpr HRESULT endings[] = {S_FALSE, OUT_OF_SYNC, E_FAIL, S_FALSE};
+        constexpr HRESULT ENDINGS[] = {S_FALSE, OUT_OF_SYNC, E_FAIL, S_FALSE};
         plan.endAt = input.Below(items + 1);
-        plan.endResult = endings[(shape >> 5) & 3];
+        plan.endResult = ENDINGS[(shape >> 5) & 3];
     }
     return plan;
 }

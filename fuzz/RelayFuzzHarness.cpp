@@ -13,9 +13,9 @@
 #include "relay/CopyProtection.h"
 #include "relay/MacrovisionSinkList.h"
 #include "relay/PollLoop.h"
-#include "testsupport/DriverStateDouble.h"
-#include "testsupport/FilterDouble.h"
-#include "testsupport/GraphDouble.h"
+#include "testsupport/doubles/DriverStateDouble.h"
+#include "testsupport/doubles/FilterDouble.h"
+#include "testsupport/doubles/GraphDouble.h"
 
 namespace relayfuzz {
 namespace {

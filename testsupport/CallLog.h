@@ -89,7 +89,7 @@ inline std::string InterfaceName(REFIID iid)
         const IID* iid;
         const char* name;
     };
-    static const Known known[] = {
+    static const Known KNOWN[] = {
         {&IID_IUnknown, "IUnknown"},
         {&IID_IBaseFilter, "IBaseFilter"},
         {&IID_IPin, "IPin"},
@@ -98,7 +98,7 @@ inline std::string InterfaceName(REFIID iid)
         {&IID_IEnumFilters, "IEnumFilters"},
         {&IID_IEnumPins, "IEnumPins"},
     };
-    for (const Known& entry : known) {
+    for (const Known& entry : KNOWN) {
         if (IsEqualGUID(iid, *entry.iid)) {
             return entry.name;
         }

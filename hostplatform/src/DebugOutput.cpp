@@ -21,8 +21,8 @@ CapturedOutput& Captured()
 
 bool EchoRequested()
 {
-    static const bool echo = std::getenv("MVB_ECHO_DEBUG_OUTPUT") != nullptr;
-    return echo;
+    static const bool ECHO_REQUESTED = std::getenv("MVB_ECHO_DEBUG_OUTPUT") != nullptr;
+    return ECHO_REQUESTED;
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 //   shared-key      the ARM64 DLL's unregistration keeps the shared handler
 //                   key while the x86 class is registered
 //   registered | unregistered   what regsvr32 left in the registry
+#include "BlackBoxFilter.h"
 #include "DllUnderTest.h"
-#include "FilterDouble.h"
 #include "ProcessFigures.h"
-#include "Report.h"
+#include "Tally.h"
 #include "TestIds.h"
 
 // The handler's interface: IUnknown, then GetDriverState.
@@ -48,18 +48,19 @@ static BOOL WaitForValue(const volatile LONG* value, LONG wanted, DWORD timeoutM
 
 // The handler aggregated into the capture double, its inner IUnknown kept by
 // the double as the proxy filter keeps it.
-static BOOL Aggregate(IClassFactory* factory, FilterDouble* capture)
+static BOOL Aggregate(IClassFactory* factory, BlackBoxFilter* capture)
 {
     IUnknown* inner = NULL;
-    if (!ExpectHr(factory->lpVtbl->CreateInstance(factory, FilterDoubleUnknown(capture), &IID_IUnknown, (void**)&inner),
-                  S_OK, "CreateInstance aggregated, for IUnknown")) {
+    if (!ExpectHr(
+            factory->lpVtbl->CreateInstance(factory, BlackBoxFilterUnknown(capture), &IID_IUnknown, (void**)&inner),
+            S_OK, "CreateInstance aggregated, for IUnknown")) {
         return FALSE;
     }
     capture->inner = inner;
     return TRUE;
 }
 
-static void ReleaseHandler(FilterDouble* capture)
+static void ReleaseHandler(BlackBoxFilter* capture)
 {
     IUnknown* inner = capture->inner;
     capture->inner = NULL;
@@ -115,13 +116,13 @@ static void ClassObjectAnswers(const DllUnderTest* dll)
              "CreateInstance without an outer object: the handler exists only aggregated");
     Expect(object == UNTOUCHED, "and the out pointer is not written");
 
-    FilterDouble* capture = FilterDoubleNew(FILTER_CAPTURE, L"capture");
+    BlackBoxFilter* capture = BlackBoxFilterNew(FILTER_CAPTURE, L"capture");
     if (!Expect(capture != NULL, "the capture double")) {
         first->lpVtbl->Release(first);
         return;
     }
     object = UNTOUCHED;
-    ExpectHr(first->lpVtbl->CreateInstance(first, FilterDoubleUnknown(capture), &IID_IKsPropertySet, &object),
+    ExpectHr(first->lpVtbl->CreateInstance(first, BlackBoxFilterUnknown(capture), &IID_IKsPropertySet, &object),
              E_NOINTERFACE, "CreateInstance aggregated, for an interface other than IUnknown");
     Expect(object == UNTOUCHED, "and the out pointer is not written");
 
@@ -140,7 +141,7 @@ static void ClassObjectAnswers(const DllUnderTest* dll)
 static void AggregationFromTheOuterSide(const DllUnderTest* dll)
 {
     IClassFactory* factory = HandlerFactory(dll);
-    FilterDouble* capture = FilterDoubleNew(FILTER_CAPTURE, L"capture");
+    BlackBoxFilter* capture = BlackBoxFilterNew(FILTER_CAPTURE, L"capture");
     if (factory == NULL || !Expect(capture != NULL, "the capture double")) {
         return;
     }
@@ -151,15 +152,15 @@ static void AggregationFromTheOuterSide(const DllUnderTest* dll)
         return;
     }
     factory->lpVtbl->Release(factory);
-    ExpectCount(FilterDoubleReferences(capture), 1, "the handler holds no counted reference on its outer object");
+    ExpectCount(BlackBoxFilterReferences(capture), 1, "the handler holds no counted reference on its outer object");
     ExpectHr(dll->canUnloadNow(), S_FALSE, "DllCanUnloadNow with a handler alive");
 
     MacrovisionBroadcast* handler = NULL;
-    IUnknown* outer = FilterDoubleUnknown(capture);
+    IUnknown* outer = BlackBoxFilterUnknown(capture);
     ExpectHr(outer->lpVtbl->QueryInterface(outer, &GUID_MacrovisionBroadcast, (void**)&handler), S_OK,
              "the aggregate answers for the handler's interface");
     if (handler != NULL) {
-        ExpectCount(FilterDoubleReferences(capture), 2, "a reference on the handler's interface counts on the outer");
+        ExpectCount(BlackBoxFilterReferences(capture), 2, "a reference on the handler's interface counts on the outer");
         ULONG word = 0;
         ExpectHr(handler->lpVtbl->GetDriverState(handler, &word), S_OK, "GetDriverState");
         ExpectCount(word, 0x80000003, "GetDriverState reads the word through the outer's IKsPropertySet");
@@ -178,7 +179,7 @@ static void AggregationFromTheOuterSide(const DllUnderTest* dll)
             identity->lpVtbl->Release(identity);
         }
         handler->lpVtbl->Release(handler);
-        ExpectCount(FilterDoubleReferences(capture), 1, "every reference through the handler is given back");
+        ExpectCount(BlackBoxFilterReferences(capture), 1, "every reference through the handler is given back");
     }
     void* other = UNTOUCHED;
     ExpectHr(capture->inner->lpVtbl->QueryInterface(capture->inner, &IID_IBaseFilter, &other), E_NOINTERFACE,
@@ -211,13 +212,13 @@ static int RunRelay(void)
     }
     if (ExpectHr(CoCreateInstance(&CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, &IID_IFilterGraph, (void**)&graph),
                  S_OK, "Wine's filter graph manager")) {
-        FilterDouble* capture = FilterDoubleNew(FILTER_CAPTURE, L"capture");
-        FilterDouble* sink = FilterDoubleNew(FILTER_SINK, L"sink");
+        BlackBoxFilter* capture = BlackBoxFilterNew(FILTER_CAPTURE, L"capture");
+        BlackBoxFilter* sink = BlackBoxFilterNew(FILTER_SINK, L"sink");
         IClassFactory* factory = HandlerFactory(&dll);
         if (capture != NULL && sink != NULL && factory != NULL &&
             ExpectHr(graph->lpVtbl->AddFilter(graph, &capture->filter, L"capture"), S_OK, "AddFilter capture") &&
             ExpectHr(graph->lpVtbl->AddFilter(graph, &sink->filter, L"sink"), S_OK, "AddFilter sink")) {
-            const ULONG sinkBaseline = FilterDoubleReferences(sink);
+            const ULONG sinkBaseline = BlackBoxFilterReferences(sink);
             // First poll: a first good read scans the graph and applies level 2.
             capture->stateWord = 2;
             if (Aggregate(factory, capture)) {
@@ -233,7 +234,7 @@ static int RunRelay(void)
                 Say("relay: level 2 after %lu ms, level 3 after %lu ms, %ld reads\n", (unsigned long)first,
                     (unsigned long)(GetTickCount() - start), (long)capture->stateReads);
                 ReleaseHandler(capture);
-                ExpectCount(FilterDoubleReferences(sink), sinkBaseline,
+                ExpectCount(BlackBoxFilterReferences(sink), sinkBaseline,
                             "the handler's end gives back its reference on the sink");
             }
             graph->lpVtbl->RemoveFilter(graph, &sink->filter);
@@ -263,7 +264,7 @@ static int RunReleaseInWait(void)
         return ReportTally();
     }
     IClassFactory* factory = HandlerFactory(&dll);
-    FilterDouble* capture = FilterDoubleNew(FILTER_CAPTURE, L"capture");
+    BlackBoxFilter* capture = BlackBoxFilterNew(FILTER_CAPTURE, L"capture");
     if (factory != NULL && capture != NULL) {
         capture->stateWord = 1;
         if (Aggregate(factory, capture)) {
@@ -275,7 +276,7 @@ static int RunReleaseInWait(void)
             Say("release in the wait: %lu ms\n", (unsigned long)took);
             Expect(took < POLL_INTERVAL_MS / 2, "the release ends the wait rather than sitting it out");
             ExpectCount((ULONG)capture->stateReads, 0, "the worker ended without a poll");
-            ExpectCount(FilterDoubleReferences(capture), 1, "the outer object's count is as before");
+            ExpectCount(BlackBoxFilterReferences(capture), 1, "the outer object's count is as before");
         }
         factory->lpVtbl->Release(factory);
         ExpectHr(dll.canUnloadNow(), S_OK, "DllCanUnloadNow right after the release");
@@ -319,10 +320,10 @@ static const DWORD UNLOAD_LIMIT_MS = 10000;
 // One cycle as an application that opens and closes the device: the COM
 // loader loads the registered DLL, a handler lives aggregated, and the
 // unused library is freed at once.
-static BOOL LoadCycle(FilterDouble* capture)
+static BOOL LoadCycle(BlackBoxFilter* capture)
 {
     IUnknown* inner = NULL;
-    HRESULT result = CoCreateInstance(&GUID_MacrovisionBroadcast, FilterDoubleUnknown(capture), CLSCTX_INPROC_SERVER,
+    HRESULT result = CoCreateInstance(&GUID_MacrovisionBroadcast, BlackBoxFilterUnknown(capture), CLSCTX_INPROC_SERVER,
                                       &IID_IUnknown, (void**)&inner);
     if (!ExpectHr(result, S_OK, "CoCreateInstance of the registered handler")) {
         return FALSE;
@@ -341,7 +342,7 @@ static int RunLoadCycles(LONG cycles)
         return ReportTally();
     }
     UnloadDllUnderTest(&dll);
-    FilterDouble* capture = FilterDoubleNew(FILTER_CAPTURE, L"capture");
+    BlackBoxFilter* capture = BlackBoxFilterNew(FILTER_CAPTURE, L"capture");
     if (!Expect(capture != NULL, "the capture double")) {
         return ReportTally();
     }

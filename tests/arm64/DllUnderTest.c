@@ -1,6 +1,6 @@
 #include "DllUnderTest.h"
 
-#include "Report.h"
+#include "Tally.h"
 #include "TestIds.h"
 
 const WCHAR DLL_FILE_NAME[] = L"orvmvb.dll";

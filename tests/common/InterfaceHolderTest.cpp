@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "common/InterfaceHolder.h"
-#include "testsupport/ComObject.h"
+#include "testsupport/doubles/ComObject.h"
 
 namespace {
 

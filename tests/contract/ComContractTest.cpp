@@ -7,7 +7,7 @@
 #include "ContractEnvironment.h"
 #include "testsupport/WideName.h"
 
-namespace platform_contract {
+namespace tests {
 namespace {
 
 using testsupport::WideFromAscii;
@@ -56,4 +56,4 @@ TEST(CoCreateInstanceContract, FailsWithNotInitialisedWithoutCom)
 }
 
 }  // namespace
-}  // namespace platform_contract
+}  // namespace tests

@@ -1,14 +1,14 @@
 #include "ContractEnvironment.h"
 
 #ifdef _WIN32
-#include "testsupport/windows/DebugOutputCapture.h"
+#include "testsupport/windows/harness/DebugOutputCapture.h"
 #else
 #include <unistd.h>
 
 #include "hostplatform/TestHooks.h"
 #endif
 
-namespace platform_contract {
+namespace tests {
 
 #ifdef _WIN32
 
@@ -30,15 +30,15 @@ struct DebugOutputLines::Capture {
     testsupport::windows::DebugOutputCapture capture;
 };
 
-DebugOutputLines::DebugOutputLines() : capture_(std::make_unique<Capture>()) {}
+DebugOutputLines::DebugOutputLines() : capture(std::make_unique<Capture>()) {}
 DebugOutputLines::~DebugOutputLines() = default;
 bool DebugOutputLines::Active() const
 {
-    return capture_->capture.Active();
+    return capture->capture.Active();
 }
 std::vector<std::string> DebugOutputLines::Lines() const
 {
-    return capture_->capture.Lines();
+    return capture->capture.Lines();
 }
 
 #else
@@ -80,4 +80,4 @@ std::vector<std::string> DebugOutputLines::Lines() const
 
 #endif
 
-}  // namespace platform_contract
+}  // namespace tests

@@ -10,7 +10,7 @@
 
 #include "common/Platform.h"
 
-namespace platform_contract {
+namespace tests {
 
 // Identifies this process among test programs sharing one registry (Wine
 // prefix) under ctest -j.
@@ -45,7 +45,7 @@ public:
 
 private:
     struct Capture;
-    std::unique_ptr<Capture> capture_;
+    std::unique_ptr<Capture> capture;
 };
 
-}  // namespace platform_contract
+}  // namespace tests

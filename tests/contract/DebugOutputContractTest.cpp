@@ -9,7 +9,7 @@
 
 #include "ContractEnvironment.h"
 
-namespace platform_contract {
+namespace tests {
 namespace {
 
 TEST(DebugOutputContract, EachLineArrivesWhole)
@@ -47,4 +47,4 @@ TEST(DebugOutputContract, KeepsEveryLineFromConcurrentThreads)
 }
 
 }  // namespace
-}  // namespace platform_contract
+}  // namespace tests

@@ -6,10 +6,15 @@
 #include <thread>
 #include <vector>
 
-#include "ScopedOwners.h"
-#include "ThreadGate.h"
+#include "testsupport/OwnedHandle.h"
+#include "testsupport/ThreadGate.h"
 
-namespace platform_contract {
+namespace tests {
+
+using testsupport::Gate;
+using testsupport::OwnedHandle;
+using testsupport::WaitAtGate;
+
 namespace {
 
 TEST(EventContract, ManualResetStaysSignalledAutoResetReleasesOneWait)
@@ -20,7 +25,7 @@ TEST(EventContract, ManualResetStaysSignalledAutoResetReleasesOneWait)
     };
     for (const Case c : {Case{TRUE, WAIT_OBJECT_0}, Case{FALSE, WAIT_TIMEOUT}}) {
         SCOPED_TRACE(c.manualReset);
-        ScopedHandle event(CreateEventA(nullptr, c.manualReset, FALSE, nullptr));
+        OwnedHandle event(CreateEventA(nullptr, c.manualReset, FALSE, nullptr));
         ASSERT_TRUE(event);
         EXPECT_EQ(WaitForSingleObject(event.Get(), 0), WAIT_TIMEOUT);
         EXPECT_EQ(WaitForSingleObject(event.Get(), 20), WAIT_TIMEOUT);
@@ -44,7 +49,7 @@ TEST(EventContract, InitiallySignalledEventIsConsumedOnlyWhenAutoReset)
     };
     for (const Case c : {Case{TRUE, WAIT_OBJECT_0}, Case{FALSE, WAIT_TIMEOUT}}) {
         SCOPED_TRACE(c.manualReset);
-        ScopedHandle event(CreateEventA(nullptr, c.manualReset, TRUE, nullptr));
+        OwnedHandle event(CreateEventA(nullptr, c.manualReset, TRUE, nullptr));
         ASSERT_TRUE(event);
         EXPECT_EQ(WaitForSingleObject(event.Get(), INFINITE), WAIT_OBJECT_0);
         EXPECT_EQ(WaitForSingleObject(event.Get(), 0), c.secondWait);
@@ -60,9 +65,9 @@ DWORD WINAPI WaitForParameter(LPVOID parameter)
 // exit code carries that wait's result back.
 TEST(EventContract, BlockedWaitEndsWhenAnotherThreadSetsTheEvent)
 {
-    ScopedHandle event(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    OwnedHandle event(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     ASSERT_TRUE(event);
-    ScopedHandle waiter(CreateThread(nullptr, 0, &WaitForParameter, event.Get(), 0, nullptr));
+    OwnedHandle waiter(CreateThread(nullptr, 0, &WaitForParameter, event.Get(), 0, nullptr));
     ASSERT_TRUE(waiter);
     EXPECT_EQ(WaitForSingleObject(waiter.Get(), 50), WAIT_TIMEOUT);  // still blocked
 
@@ -76,10 +81,10 @@ TEST(EventContract, BlockedWaitEndsWhenAnotherThreadSetsTheEvent)
 
 TEST(ThreadContract, HandleSignalsWhenTheThreadEndsAndKeepsTheExitCode)
 {
-    ScopedHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    OwnedHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     Gate gate{release.Get()};
     DWORD threadId = 0;
-    ScopedHandle thread(CreateThread(nullptr, 0, &WaitAtGate, &gate, 0, &threadId));
+    OwnedHandle thread(CreateThread(nullptr, 0, &WaitAtGate, &gate, 0, &threadId));
     ASSERT_TRUE(thread);
     EXPECT_NE(threadId, 0u);
 
@@ -109,18 +114,18 @@ struct ThreadEnd {
 
 class BlocksInDestructor {
 public:
-    explicit BlocksInDestructor(ThreadEnd* end) : end_(end) {}
+    explicit BlocksInDestructor(ThreadEnd* threadEnd) : end(threadEnd) {}
     BlocksInDestructor(const BlocksInDestructor&) = delete;
     BlocksInDestructor& operator=(const BlocksInDestructor&) = delete;
     ~BlocksInDestructor()
     {
-        SetEvent(end_->destructorEntered);
-        WaitForSingleObject(end_->destructorMayReturn, INFINITE);
-        end_->destructorReturned = true;
+        SetEvent(end->destructorEntered);
+        WaitForSingleObject(end->destructorMayReturn, INFINITE);
+        end->destructorReturned = true;
     }
 
 private:
-    ThreadEnd* end_;
+    ThreadEnd* end;
 };
 
 DWORD WINAPI ReturnWithThreadLocalAlive(LPVOID parameter)
@@ -132,12 +137,12 @@ DWORD WINAPI ReturnWithThreadLocalAlive(LPVOID parameter)
 
 TEST(ThreadContract, HandleIsSignalledOnlyAfterThreadLocalDestructorsHaveRun)
 {
-    ScopedHandle entered(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    ScopedHandle mayReturn(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    OwnedHandle entered(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    OwnedHandle mayReturn(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     ASSERT_TRUE(entered);
     ASSERT_TRUE(mayReturn);
     ThreadEnd end{entered.Get(), mayReturn.Get()};
-    ScopedHandle thread(CreateThread(nullptr, 0, &ReturnWithThreadLocalAlive, &end, 0, nullptr));
+    OwnedHandle thread(CreateThread(nullptr, 0, &ReturnWithThreadLocalAlive, &end, 0, nullptr));
     ASSERT_TRUE(thread);
 
     ASSERT_EQ(WaitForSingleObject(entered.Get(), 10000), WAIT_OBJECT_0);
@@ -156,7 +161,7 @@ TEST(ThreadContract, HandleIsSignalledOnlyAfterThreadLocalDestructorsHaveRun)
 
 TEST(ThreadContract, ThreadRunsToItsEndAfterItsHandleIsClosed)
 {
-    ScopedHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    OwnedHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     Gate gate{release.Get()};
     HANDLE thread = CreateThread(nullptr, 0, &WaitAtGate, &gate, 0, nullptr);
     ASSERT_NE(thread, nullptr);
@@ -195,7 +200,7 @@ TEST(ThreadContract, FreeLibraryAndExitThreadEndsTheThreadWithItsCode)
                                    &state.module));
     ASSERT_NE(state.module, nullptr);
     DWORD threadId = 0;
-    ScopedHandle thread(CreateThread(nullptr, 0, &LeaveThroughFreeLibrary, &state, 0, &threadId));
+    OwnedHandle thread(CreateThread(nullptr, 0, &LeaveThroughFreeLibrary, &state, 0, &threadId));
     ASSERT_NE(thread.Get(), nullptr);
 
     ASSERT_EQ(WaitForSingleObject(thread.Get(), 10000), WAIT_OBJECT_0);
@@ -231,15 +236,15 @@ TEST(HandleContract, ClosedNullAndWrongKindHandlesFailWithInvalidHandle)
         EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     }
 
-    ScopedHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    OwnedHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     DWORD exitCode = 0;
     SetLastError(ERROR_SUCCESS);
     EXPECT_FALSE(GetExitCodeThread(event.Get(), &exitCode));  // an event is no thread
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 
-    ScopedHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    OwnedHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     Gate gate{release.Get()};
-    ScopedHandle thread(CreateThread(nullptr, 0, &WaitAtGate, &gate, 0, nullptr));
+    OwnedHandle thread(CreateThread(nullptr, 0, &WaitAtGate, &gate, 0, nullptr));
     ASSERT_TRUE(thread);
     SetLastError(ERROR_SUCCESS);
     EXPECT_FALSE(SetEvent(thread.Get()));  // a thread is no event
@@ -259,7 +264,7 @@ TEST(LastErrorContract, EachThreadHasItsOwnStartingAtSuccess)
 {
     SetLastError(ERROR_ACCESS_DENIED);
     DWORD seenByOther = ERROR_INVALID_HANDLE;
-    ScopedHandle other(CreateThread(nullptr, 0, &ReadThenSetLastError, &seenByOther, 0, nullptr));
+    OwnedHandle other(CreateThread(nullptr, 0, &ReadThenSetLastError, &seenByOther, 0, nullptr));
     ASSERT_TRUE(other);
     ASSERT_EQ(WaitForSingleObject(other.Get(), INFINITE), WAIT_OBJECT_0);
     EXPECT_EQ(seenByOther, ERROR_SUCCESS);
@@ -346,4 +351,4 @@ TEST(InterlockedContract, ReturnsTheNewValueAndCountsExactlyUnderContention)
 }
 
 }  // namespace
-}  // namespace platform_contract
+}  // namespace tests

@@ -8,7 +8,7 @@
 #include "ContractEnvironment.h"
 #include "testsupport/WideName.h"
 
-namespace platform_contract {
+namespace tests {
 namespace {
 
 using testsupport::WideFromAscii;
@@ -62,4 +62,4 @@ TEST(StringLengthContract, CountsCharactersAndTakesNullAsEmpty)
 }
 
 }  // namespace
-}  // namespace platform_contract
+}  // namespace tests

@@ -7,7 +7,7 @@
 
 #include "ContractEnvironment.h"
 
-namespace platform_contract {
+namespace tests {
 namespace {
 
 TEST(ProcessContract, TheProcessIdIsTheSameOnEveryThreadAndNeverZero)
@@ -43,4 +43,4 @@ TEST(TaskMemoryContract, AllocatedMemoryIsWritableAndFreedByTheOtherSide)
 }
 
 }  // namespace
-}  // namespace platform_contract
+}  // namespace tests

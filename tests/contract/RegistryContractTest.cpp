@@ -13,7 +13,7 @@
 #include "common/RegistryKey.h"
 #include "testsupport/WideName.h"
 
-namespace platform_contract {
+namespace tests {
 namespace {
 
 using orvantek::RegistryKey;
@@ -47,22 +47,22 @@ class RegistryContract : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        scratchName_ = WideFromAscii("Software\\OrvantekPlatformContract-" + std::to_string(sizeof(void*) * 8) +
-                                     "bit-" + std::to_string(ProcessId()));
-        DeleteTree(HKEY_CURRENT_USER, scratchName_);  // a process id seen before
-        RegDeleteKeyW(HKEY_CURRENT_USER, scratchName_.c_str());
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, scratchName_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  scratch_.Receive(), nullptr),
+        scratchName = WideFromAscii("Software\\OrvantekPlatformContract-" + std::to_string(sizeof(void*) * 8) + "bit-" +
+                                    std::to_string(ProcessId()));
+        DeleteTree(HKEY_CURRENT_USER, scratchName);  // a process id seen before
+        RegDeleteKeyW(HKEY_CURRENT_USER, scratchName.c_str());
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, scratchName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  scratch.Receive(), nullptr),
                   ERROR_SUCCESS);
     }
     void TearDown() override
     {
-        scratch_.Close();
-        DeleteTree(HKEY_CURRENT_USER, scratchName_);
-        EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, scratchName_.c_str()), ERROR_SUCCESS);
+        scratch.Close();
+        DeleteTree(HKEY_CURRENT_USER, scratchName);
+        EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, scratchName.c_str()), ERROR_SUCCESS);
     }
 
-    HKEY Scratch() const { return scratch_.Get(); }
+    HKEY Scratch() const { return scratch.Get(); }
 
     bool Exists(const std::string& path) const
     {
@@ -77,8 +77,8 @@ protected:
     }
 
 private:
-    WideString scratchName_;
-    RegistryKey scratch_;
+    WideString scratchName;
+    RegistryKey scratch;
 };
 
 template <typename T>
@@ -358,4 +358,4 @@ TEST_F(RegistryContract, CloseAnswersInvalidHandleTheSecondTime)
 }
 
 }  // namespace
-}  // namespace platform_contract
+}  // namespace tests

@@ -4,17 +4,20 @@
 // apartment.
 #include <gtest/gtest.h>
 
-#include "ScopedOwners.h"
-#include "ThreadGate.h"
+#include "testsupport/OwnedHandle.h"
+#include "testsupport/ThreadGate.h"
 
-namespace platform_contract {
+namespace tests {
+
+using testsupport::OwnedHandle;
+
 namespace {
 
 // Runs `routine` on a new thread and waits for its end.
 template <typename State>
 void RunOnNewThread(DWORD(WINAPI* routine)(LPVOID), State& state)
 {
-    ScopedHandle thread(CreateThread(nullptr, 0, routine, &state, 0, nullptr));
+    OwnedHandle thread(CreateThread(nullptr, 0, routine, &state, 0, nullptr));
     ASSERT_TRUE(thread);
     ASSERT_EQ(WaitForSingleObject(thread.Get(), INFINITE), WAIT_OBJECT_0);
 }
@@ -99,12 +102,12 @@ DWORD WINAPI LookAtTheApartment(LPVOID parameter)
 // of another thread: the qualifier.
 TEST(CoGetApartmentTypeContract, AThreadThatJoinedNoneIsInTheImplicitApartmentWhileAnotherHasJoined)
 {
-    ScopedHandle joined(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    ScopedHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    OwnedHandle joined(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    OwnedHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     ASSERT_TRUE(joined);
     ASSERT_TRUE(release);
     MemberAndBystander state{joined.Get(), release.Get(), E_FAIL, {}};
-    ScopedHandle member(CreateThread(nullptr, 0, &JoinAndStayUntilReleased, &state, 0, nullptr));
+    OwnedHandle member(CreateThread(nullptr, 0, &JoinAndStayUntilReleased, &state, 0, nullptr));
     ASSERT_TRUE(member);
     ASSERT_EQ(WaitForSingleObject(joined.Get(), INFINITE), WAIT_OBJECT_0);
 
@@ -162,4 +165,4 @@ TEST(TlsContract, ASlotStartsNullIsPerThreadAndReadsNullAgainOnceFreed)
 }
 
 }  // namespace
-}  // namespace platform_contract
+}  // namespace tests

@@ -4,19 +4,19 @@
 #include <gtest/gtest.h>
 
 #include "common/CompilerAttributes.h"
-#include "tests/handler/HandlerTestSupport.h"
+#include "tests/handler/AggregatedHandler.h"
 #include "testsupport/CaseName.h"
 #include "testsupport/LiveObjects.h"
 
 namespace {
 
-using handler_tests::Aggregate;
-using handler_tests::InnerReferences;
-using handler_tests::QueryBroadcast;
 using orvantek::CreateHandlerInstance;
 using orvantek::GUID_MacrovisionBroadcast;
 using orvantek::IMacrovisionBroadcast;
 using orvantek::NonDelegatingUnknown;
+using tests::Aggregate;
+using tests::InnerReferences;
+using tests::QueryBroadcast;
 
 void* const NOT_WRITTEN = reinterpret_cast<void*>(static_cast<ULONG_PTR>(0xBAADF00Du));
 

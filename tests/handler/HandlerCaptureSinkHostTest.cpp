@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "relay/PollLoop.h"
-#include "tests/handler/HandlerTestSupport.h"
-#include "tests/handler/HostHandlerTest.h"
-#include "testsupport/CopyProtectionSink.h"
-#include "testsupport/FilterDouble.h"
-#include "testsupport/GraphDouble.h"
-#include "testsupport/TearOffPropertySets.h"
+#include "tests/handler/AggregatedHandler.h"
+#include "tests/handler/HostHandlerFixture.h"
+#include "testsupport/doubles/CopyProtectionSink.h"
+#include "testsupport/doubles/FilterDouble.h"
+#include "testsupport/doubles/GraphDouble.h"
+#include "testsupport/doubles/TearOffPropertySets.h"
 
 namespace {
 
@@ -76,11 +76,11 @@ private:
 
 // The capture filter, then a renderer whose pin is a sink. The driver answers
 // level 2 on the first poll and 3 on the second.
-class CaptureSinkLifetime : public handler_tests::HostHandlerTest {
+class CaptureSinkLifetime : public tests::HostHandlerFixture {
 protected:
     void SetUp() override
     {
-        HostHandlerTest::SetUp();
+        HostHandlerFixture::SetUp();
         TestClock::Enable();
         graph.Add(capture);
         graph.Add(renderer);
@@ -94,7 +94,7 @@ protected:
     {
         proxy.SetDriverAnswer(S_OK, 2);
         HRESULT result = E_UNEXPECTED;
-        ASSERT_NE(handler_tests::Aggregate(proxy, &result), nullptr);
+        ASSERT_NE(tests::Aggregate(proxy, &result), nullptr);
         ASSERT_TRUE(TestClock::WaitForSleepers(1));
         Poll();
         betweenPolls();

@@ -6,9 +6,9 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/handler/HandlerTestSupport.h"
-#include "tests/handler/HostHandlerTest.h"
-#include "tests/handler/TraceTestSupport.h"
+#include "tests/handler/AggregatedHandler.h"
+#include "tests/handler/HostHandlerFixture.h"
+#include "tests/handler/HostTraceLevel.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ struct CreationFailure {
     const char* expectedDebugLine;  // null: nothing is written
 };
 
-class HandlerCreationFailure : public handler_tests::HostHandlerTest,
+class HandlerCreationFailure : public tests::HostHandlerFixture,
                                public ::testing::WithParamInterface<std::tuple<CreationFailure, int>> {};
 
 // The same with the trace off (no value) and at levels 1 and 2: a creation
@@ -34,7 +34,7 @@ TEST_P(HandlerCreationFailure, ReportsItsCodeAndLeavesNothingBehind)
 {
     const auto& [failure, traceLevel] = GetParam();
     if (traceLevel > 0) {
-        ASSERT_TRUE(handler_tests::WriteTraceLevel(static_cast<DWORD>(traceLevel)));
+        ASSERT_TRUE(tests::WriteTraceLevel(static_cast<DWORD>(traceLevel)));
     }
     testsupport::AggregatingOuter outer;
     outer.refuseAllQueries = !failure.outerOffersPropertySet;
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(row.param).name) + "_TraceLevel" + std::to_string(std::get<1>(row.param));
     });
 
-class HandlerCreation : public handler_tests::HostHandlerTest {};
+class HandlerCreation : public tests::HostHandlerFixture {};
 
 // The stop event, the outer-call gate's event, the thread and the event it
 // sets when done with the handler.
@@ -85,7 +85,7 @@ TEST_F(HandlerCreation, SucceedsSilentlyWithThreeEventsAndOneThreadThatTheReleas
 {
     testsupport::AggregatingOuter outer;
     HRESULT result = E_UNEXPECTED;
-    orvantek::NonDelegatingUnknown* inner = handler_tests::Aggregate(outer, &result);
+    orvantek::NonDelegatingUnknown* inner = tests::Aggregate(outer, &result);
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(result, S_OK);
     EXPECT_TRUE(hostplatform::DebugOutput().empty());

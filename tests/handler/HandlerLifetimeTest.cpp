@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "relay/PollLoop.h"
-#include "tests/handler/HandlerTestSupport.h"
+#include "tests/handler/AggregatedHandler.h"
 #include "testsupport/LiveObjects.h"
 
 namespace {
 
-using handler_tests::Aggregate;
 using orvantek::POLL_INTERVAL_MS;
+using tests::Aggregate;
 
 TEST(HandlerLifetime, ReleaseDuringThePollWaitReturnsWithoutWaitingOutTheInterval)
 {

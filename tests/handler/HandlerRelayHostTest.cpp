@@ -8,25 +8,25 @@
 #include <utility>
 
 #include "relay/PollLoop.h"
+#include "tests/handler/AggregatedHandler.h"
 #include "tests/handler/HandlerStress.h"
-#include "tests/handler/HandlerTestSupport.h"
-#include "tests/handler/HostHandlerTest.h"
+#include "tests/handler/HostHandlerFixture.h"
 #include "testsupport/CaseName.h"
-#include "testsupport/CopyProtectionSink.h"
-#include "testsupport/FilterDouble.h"
-#include "testsupport/GraphDouble.h"
 #include "testsupport/ReferenceCounts.h"
+#include "testsupport/doubles/CopyProtectionSink.h"
+#include "testsupport/doubles/FilterDouble.h"
+#include "testsupport/doubles/GraphDouble.h"
 
 namespace {
 
 using hostplatform::TestClock;
 using orvantek::POLL_INTERVAL_MS;
 
-class HandlerOnTestClock : public handler_tests::HostHandlerTest {
+class HandlerOnTestClock : public tests::HostHandlerFixture {
 protected:
     void SetUp() override
     {
-        HostHandlerTest::SetUp();
+        HostHandlerFixture::SetUp();
         TestClock::Enable();
     }
 
@@ -48,7 +48,7 @@ TEST_F(HandlerOnTestClock, ReleaseDuringThePollWaitEndsItWithoutTimePassing)
 {
     testsupport::AggregatingOuter outer;
     HRESULT result = E_UNEXPECTED;
-    ASSERT_NE(handler_tests::Aggregate(outer, &result), nullptr);
+    ASSERT_NE(tests::Aggregate(outer, &result), nullptr);
     ASSERT_TRUE(TestClock::WaitForSleepers(1)) << "the worker never reached its wait";
 
     ReleaseWithinRealSeconds(outer);
@@ -78,7 +78,7 @@ TEST_F(HandlerOnTestClock, RelaysTheDriverLevelToTheGraphsSinksFromOneIntervalAf
     proxy.AnswerFilterQueriesWith(&capture);
     proxy.SetDriverAnswer(S_OK, 2);
     HRESULT result = E_UNEXPECTED;
-    ASSERT_NE(handler_tests::Aggregate(proxy, &result), nullptr);
+    ASSERT_NE(tests::Aggregate(proxy, &result), nullptr);
     ASSERT_TRUE(TestClock::WaitForSleepers(1));
 
     TestClock::Advance(POLL_INTERVAL_MS - 1);
@@ -167,7 +167,7 @@ TEST_P(WorkerApartment, IsTheOneTheSinksAreSetFrom)
         hostplatform::FailCall(hostplatform::HostFunction::CoInitializeEx, 1, RPC_E_CHANGED_MODE);
     }
     HRESULT result = E_UNEXPECTED;
-    ASSERT_NE(handler_tests::Aggregate(proxy, &result), nullptr);
+    ASSERT_NE(tests::Aggregate(proxy, &result), nullptr);
     ASSERT_TRUE(TestClock::WaitForSleepers(1));
     TestClock::Advance(POLL_INTERVAL_MS);
     ASSERT_TRUE(TestClock::WaitForSleepers(1));
@@ -185,11 +185,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkerApartment,
                                            ApartmentCase{"JoiningFails", true, CO_E_NOTINITIALIZED, APTTYPE_CURRENT}),
                          testsupport::CaseName());
 
-class HandlerStressOnHost : public handler_tests::HostHandlerTest {};
+class HandlerStressOnHost : public tests::HostHandlerFixture {};
 
 TEST_F(HandlerStressOnHost, ConcurrentCreateAndReleaseClosesEveryHandle)
 {
-    const handler_tests::StressOutcome outcome = handler_tests::RunCreateReleaseStress(8, 250);
+    const tests::StressOutcome outcome = tests::RunCreateReleaseStress(8, 250);
     EXPECT_EQ(outcome.cyclesDone, 8 * 250);
     EXPECT_EQ(outcome.failedCalls, 0);
     EXPECT_EQ(outcome.referencesLeftOnOuters, 0);

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/handler/HandlerTestSupport.h"
+#include "tests/handler/AggregatedHandler.h"
 
-namespace handler_tests {
+namespace tests {
 
 struct StressOutcome {
     int cyclesDone = 0;
@@ -82,4 +82,4 @@ inline StressOutcome RunCreateReleaseStress(int threadCount, int cyclesPerThread
     return outcome;
 }
 
-}  // namespace handler_tests
+}  // namespace tests

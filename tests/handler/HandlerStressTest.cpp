@@ -16,7 +16,7 @@ constexpr int THREADS = 8;
 TEST(HandlerStress, ConcurrentCreateAndReleaseGivesEveryCountBack)
 {
     const testsupport::LiveObjects objects;
-    const handler_tests::StressOutcome outcome = handler_tests::RunCreateReleaseStress(THREADS, CYCLES_PER_THREAD);
+    const tests::StressOutcome outcome = tests::RunCreateReleaseStress(THREADS, CYCLES_PER_THREAD);
     EXPECT_EQ(outcome.cyclesDone, THREADS * CYCLES_PER_THREAD);
     EXPECT_EQ(outcome.failedCalls, 0);
     EXPECT_EQ(outcome.referencesLeftOnOuters, 0);

@@ -18,13 +18,13 @@
 
 #include "handler/CreateHandlerInstance.h"
 #include "relay/PollLoop.h"
-#include "tests/handler/HostHandlerTest.h"
-#include "tests/handler/TraceTestSupport.h"
+#include "tests/handler/HostHandlerFixture.h"
+#include "tests/handler/HostTraceLevel.h"
 #include "testsupport/CallLog.h"
 #include "testsupport/CaseName.h"
-#include "testsupport/CopyProtectionSink.h"
-#include "testsupport/GraphDouble.h"
-#include "testsupport/ProxyFilterDouble.h"
+#include "testsupport/doubles/CopyProtectionSink.h"
+#include "testsupport/doubles/GraphDouble.h"
+#include "testsupport/doubles/ProxyFilterDouble.h"
 
 namespace {
 
@@ -162,11 +162,11 @@ std::string Joined(const std::vector<std::vector<std::string>>& threads)
 // is a sink itself, in that order; the application holds one reference on
 // the proxy, whose COM identity is an object of its own, as an aggregating
 // object's is. The handler runs on the test clock.
-class HandlerTeardownTest : public handler_tests::HostHandlerTest {
+class HandlerTeardownTest : public tests::HostHandlerFixture {
 protected:
     void SetUp() override
     {
-        HostHandlerTest::SetUp();
+        HostHandlerFixture::SetUp();
         TestClock::Enable();
         modulesBefore = hostplatform::ModuleReferences();
         graph.Add(first);
@@ -268,7 +268,7 @@ TEST_F(HandlerTeardownTest, LastReleaseInsideAScan)
 // last line comes from the worker as the loop ends, before the handler is freed.
 TEST_F(HandlerTeardownTest, LastReleaseInsideAScanWhileTracing)
 {
-    ASSERT_TRUE(handler_tests::WriteTraceLevel(2));
+    ASSERT_TRUE(tests::WriteTraceLevel(2));
     proxy.SetDriverAnswer(S_OK, STATE_RESCAN_FLAG | 2);
     CreateHandler();
     ASSERT_TRUE(TestClock::WaitForSleepers(1));
@@ -342,7 +342,7 @@ TEST_P(PastTheProxyTest, AScanThatDestroyedTheProxyWalksAndNamesNothingMore)
     walked.Add(renderer);
     keeper.AddRef();  // the application's, through the renderer
     if (tested.noNodeWhileTracing) {
-        ASSERT_TRUE(handler_tests::WriteTraceLevel(1));
+        ASSERT_TRUE(tests::WriteTraceLevel(1));
     }
     proxy.SetDriverAnswer(S_OK, 2);
     const testsupport::CallLog log;
@@ -531,11 +531,11 @@ private:
 // The application's last release lands while the worker is in the middle of
 // a level change, before the capture filter's own pin: the worker must not
 // go on to the proxy, which is in its destruction once its count is 0.
-class ApplicationReleaseTest : public handler_tests::HostHandlerTest {
+class ApplicationReleaseTest : public tests::HostHandlerFixture {
 protected:
     void SetUp() override
     {
-        HostHandlerTest::SetUp();
+        HostHandlerFixture::SetUp();
         TestClock::Enable();
         modulesBefore = hostplatform::ModuleReferences();
     }

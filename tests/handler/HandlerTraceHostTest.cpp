@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "relay/PollLoop.h"
-#include "tests/handler/HandlerTestSupport.h"
-#include "tests/handler/HostHandlerTest.h"
-#include "tests/handler/TraceTestSupport.h"
+#include "tests/handler/AggregatedHandler.h"
+#include "tests/handler/HostHandlerFixture.h"
+#include "tests/handler/HostTraceLevel.h"
 #include "testsupport/CallLog.h"
 #include "testsupport/CaseName.h"
-#include "testsupport/CopyProtectionSink.h"
-#include "testsupport/FilterDouble.h"
-#include "testsupport/GraphDouble.h"
 #include "testsupport/ReferenceCounts.h"
+#include "testsupport/doubles/CopyProtectionSink.h"
+#include "testsupport/doubles/FilterDouble.h"
+#include "testsupport/doubles/GraphDouble.h"
 
 namespace {
 
@@ -87,11 +87,11 @@ struct ScriptRun {
     std::vector<ULONG> overlayLevels;
 };
 
-class HandlerTrace : public handler_tests::HostHandlerTest {
+class HandlerTrace : public tests::HostHandlerFixture {
 protected:
     void SetUp() override
     {
-        HostHandlerTest::SetUp();
+        HostHandlerFixture::SetUp();
         TestClock::Enable();
     }
 
@@ -108,7 +108,7 @@ protected:
         {
             const testsupport::CallLog log;
             HRESULT result = E_UNEXPECTED;
-            if (handler_tests::Aggregate(graph.proxy, &result) == nullptr || !TestClock::WaitForSleepers(1)) {
+            if (tests::Aggregate(graph.proxy, &result) == nullptr || !TestClock::WaitForSleepers(1)) {
                 ADD_FAILURE() << "the handler did not start: " << result;
                 return run;
             }
@@ -235,7 +235,7 @@ TEST_P(HandlerTraceLevel, WritesEachEventOfItsLevelAndTheRelayStaysTheSame)
 {
     const int level = GetParam();
     const ScriptRun untraced = RunScript(NoSetting);
-    const ScriptRun traced = RunScript([level](Graph&) { ASSERT_TRUE(handler_tests::WriteTraceLevel(level)); });
+    const ScriptRun traced = RunScript([level](Graph&) { ASSERT_TRUE(tests::WriteTraceLevel(level)); });
     ASSERT_TRUE(untraced.completed && traced.completed);
     EXPECT_THAT(untraced.lines, testing::IsEmpty());
 
@@ -303,37 +303,37 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(OffSetting{"NoValue",
                                [] {
                                    orvantek::RegistryKey key;
-                                   ASSERT_TRUE(handler_tests::CreateTraceKey(key));
+                                   ASSERT_TRUE(tests::CreateTraceKey(key));
                                }},
-                    OffSetting{"Zero", [] { ASSERT_TRUE(handler_tests::WriteTraceLevel(0)); }},
+                    OffSetting{"Zero", [] { ASSERT_TRUE(tests::WriteTraceLevel(0)); }},
                     OffSetting{"String",
                                [] {
-                                   ASSERT_TRUE(handler_tests::WriteTraceSetting(REG_SZ, {'1', 0, 0, 0}));
+                                   ASSERT_TRUE(tests::WriteTraceSetting(REG_SZ, {'1', 0, 0, 0}));
                                }},
                     OffSetting{"Binary",
                                [] {
-                                   ASSERT_TRUE(handler_tests::WriteTraceSetting(REG_BINARY, {1, 0, 0, 0}));
+                                   ASSERT_TRUE(tests::WriteTraceSetting(REG_BINARY, {1, 0, 0, 0}));
                                }},
                     OffSetting{"ShortDword",
                                [] {
-                                   ASSERT_TRUE(handler_tests::WriteTraceSetting(REG_DWORD, {1, 0}));
+                                   ASSERT_TRUE(tests::WriteTraceSetting(REG_DWORD, {1, 0}));
                                }},
                     OffSetting{"LongDword",
                                [] {
-                                   ASSERT_TRUE(handler_tests::WriteTraceSetting(REG_DWORD, {1, 0, 0, 0, 0, 0, 0, 0}));
+                                   ASSERT_TRUE(tests::WriteTraceSetting(REG_DWORD, {1, 0, 0, 0, 0, 0, 0, 0}));
                                }},
                     OffSetting{"Qword",
                                [] {
-                                   ASSERT_TRUE(handler_tests::WriteTraceSetting(REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}));
+                                   ASSERT_TRUE(tests::WriteTraceSetting(REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}));
                                }},
                     OffSetting{"KeyUnreadable",
                                [] {
-                                   ASSERT_TRUE(handler_tests::WriteTraceLevel(1));
+                                   ASSERT_TRUE(tests::WriteTraceLevel(1));
                                    hostplatform::FailCall(HostFunction::RegOpenKeyExW, 1, ERROR_ACCESS_DENIED);
                                }},
                     OffSetting{"ValueUnreadable",
                                [] {
-                                   ASSERT_TRUE(handler_tests::WriteTraceLevel(1));
+                                   ASSERT_TRUE(tests::WriteTraceLevel(1));
                                    hostplatform::FailCall(HostFunction::RegQueryValueExW, 1, ERROR_ACCESS_DENIED);
                                }}),
     testsupport::CaseName());
@@ -359,7 +359,7 @@ TEST_P(HandlerTraceNaming, ShowsInTheSinksLineAndTheRelayGoesOn)
     const ScriptRun untraced = RunScript(NoSetting, oneScan);
     const ScriptRun traced = RunScript(
         [](Graph& graph) {
-            ASSERT_TRUE(handler_tests::WriteTraceLevel(1));
+            ASSERT_TRUE(tests::WriteTraceLevel(1));
             GetParam().apply(graph);
         },
         oneScan);
@@ -411,7 +411,7 @@ TEST_P(HandlerTraceStoppedScan, SaysWhyAndTheRelayGoesOn)
     const ScriptRun untraced = RunScript([](Graph& graph) { GetParam().apply(graph); }, oneScan);
     const ScriptRun traced = RunScript(
         [](Graph& graph) {
-            ASSERT_TRUE(handler_tests::WriteTraceLevel(1));
+            ASSERT_TRUE(tests::WriteTraceLevel(1));
             GetParam().apply(graph);
         },
         oneScan);
@@ -451,14 +451,14 @@ TEST_F(HandlerTrace, CutsOverlongFilterAndPinNamesAndKeepsTheLineWithinItsBound)
     testsupport::MakeSink(pin.OfferPropertySet());
     pin.AnswerQueryId(std::string(300, 'I'));
     const testsupport::OwnershipCheck ownership(graph);
-    ASSERT_TRUE(handler_tests::WriteTraceLevel(1));
+    ASSERT_TRUE(tests::WriteTraceLevel(1));
 
     const int taskMemoryBefore = hostplatform::OutstandingTaskMemory();
     testsupport::AggregatingOuter proxy;
     proxy.AnswerFilterQueriesWith(&capture);
     proxy.SetDriverAnswer(S_OK, 2);
     HRESULT result = E_UNEXPECTED;
-    ASSERT_NE(handler_tests::Aggregate(proxy, &result), nullptr);
+    ASSERT_NE(tests::Aggregate(proxy, &result), nullptr);
     ASSERT_TRUE(TestClock::WaitForSleepers(1));
     TestClock::Advance(POLL_INTERVAL_MS);
     ASSERT_TRUE(TestClock::WaitForSleepers(1));
@@ -486,7 +486,7 @@ TEST_F(HandlerTrace, CountsASinkThatAnswersSFalseAsReached)
 {
     const ScriptRun run = RunScript(
         [](Graph& graph) {
-            ASSERT_TRUE(handler_tests::WriteTraceLevel(1));
+            ASSERT_TRUE(tests::WriteTraceLevel(1));
             graph.overlay.PropertySet()->AnswerSet(S_FALSE);
         },
         {{S_OK, 2}, {S_OK, 2}});
@@ -497,12 +497,12 @@ TEST_F(HandlerTrace, CountsASinkThatAnswersSFalseAsReached)
 
 TEST_F(HandlerTrace, TellsTwoHandlersOfOneProcessApart)
 {
-    ASSERT_TRUE(handler_tests::WriteTraceLevel(1));
+    ASSERT_TRUE(tests::WriteTraceLevel(1));
     testsupport::AggregatingOuter first;
     testsupport::AggregatingOuter second;
     HRESULT result = E_UNEXPECTED;
-    ASSERT_NE(handler_tests::Aggregate(first, &result), nullptr);
-    ASSERT_NE(handler_tests::Aggregate(second, &result), nullptr);
+    ASSERT_NE(tests::Aggregate(first, &result), nullptr);
+    ASSERT_NE(tests::Aggregate(second, &result), nullptr);
     EXPECT_EQ(first.ReleaseInner(), 0u);
     EXPECT_EQ(second.ReleaseInner(), 0u);
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/EventHandle.h"
-#include "tests/handler/HostHandlerTest.h"
-#include "tests/handler/WorkerThreadTestSupport.h"
+#include "tests/handler/HostHandlerFixture.h"
+#include "tests/handler/TestWorker.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ using hostplatform::CallCount;
 using hostplatform::HostFunction;
 using hostplatform::OpenHandleCount;
 
-class WorkerThreadOnHost : public handler_tests::HostHandlerTest {};
+class WorkerThreadOnHost : public tests::HostHandlerFixture {};
 
 // Without the event it sets when done, its own module reference, or the
 // thread, nothing runs and nothing is kept: neither a handle nor a reference
@@ -24,9 +24,9 @@ TEST_F(WorkerThreadOnHost, FailedStartLeavesItIdleWithTheErrorAndNothingKept)
         SCOPED_TRACE(static_cast<int>(failing));
         hostplatform::Reset();
         const int modulesBefore = hostplatform::ModuleReferences();
-        handler_tests::WorkerObservations seen;
+        tests::WorkerObservations seen;
         {
-            handler_tests::TestWorker worker(seen, [](handler_tests::TestWorker&) {});
+            tests::TestWorker worker(seen, [](tests::TestWorker&) {});
             hostplatform::FailCall(failing, 1, ERROR_NOT_ENOUGH_MEMORY);
             EXPECT_EQ(worker.Begin(), nullptr);
             EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
@@ -43,9 +43,9 @@ TEST_F(WorkerThreadOnHost, FailedStartLeavesItIdleWithTheErrorAndNothingKept)
 TEST_F(WorkerThreadOnHost, ThreadHoldsTheModuleUntilItEnds)
 {
     const int modulesBefore = hostplatform::ModuleReferences();
-    handler_tests::WorkerObservations seen;
+    tests::WorkerObservations seen;
     {
-        handler_tests::TestWorker worker(seen, &handler_tests::TestWorker::UntilStopped);
+        tests::TestWorker worker(seen, &tests::TestWorker::UntilStopped);
         ASSERT_NE(worker.Begin(), nullptr);
         EXPECT_EQ(hostplatform::ModuleReferences(), modulesBefore + 1);
     }
@@ -55,9 +55,9 @@ TEST_F(WorkerThreadOnHost, ThreadHoldsTheModuleUntilItEnds)
 // The thread's handle and the event it sets when done with the object.
 TEST_F(WorkerThreadOnHost, DestructionClosesBothItsHandlesOnce)
 {
-    handler_tests::WorkerObservations seen;
+    tests::WorkerObservations seen;
     {
-        handler_tests::TestWorker worker(seen, &handler_tests::TestWorker::UntilStopped);
+        tests::TestWorker worker(seen, &tests::TestWorker::UntilStopped);
         ASSERT_NE(worker.Begin(), nullptr);
         EXPECT_EQ(OpenHandleCount(), handlesBefore + 2);
     }
@@ -66,7 +66,7 @@ TEST_F(WorkerThreadOnHost, DestructionClosesBothItsHandlesOnce)
     EXPECT_EQ(CallCount(HostFunction::CloseHandle), 2);
 }
 
-class EventHandleOnHost : public handler_tests::HostHandlerTest {};
+class EventHandleOnHost : public tests::HostHandlerFixture {};
 
 TEST_F(EventHandleOnHost, FailedCreationHoldsNothingAndKeepsTheError)
 {

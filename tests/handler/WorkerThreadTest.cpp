@@ -4,12 +4,12 @@
 #include <future>
 #include <thread>
 
-#include "tests/handler/WorkerThreadTestSupport.h"
+#include "tests/handler/TestWorker.h"
 
 namespace {
 
-using handler_tests::TestWorker;
-using handler_tests::WorkerObservations;
+using tests::TestWorker;
+using tests::WorkerObservations;
 
 DWORD ExitCodeOf(HANDLE thread)
 {

@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "common/MacrovisionBroadcast.h"
-#include "testsupport/AggregatingOuter.h"
-#include "testsupport/windows/OwnedHandle.h"
+#include "testsupport/OwnedHandle.h"
+#include "testsupport/doubles/AggregatingOuter.h"
 
 namespace {
 
-using testsupport::windows::OwnedHandle;
+using testsupport::OwnedHandle;
 
 #if defined(_WIN64)
 constexpr DWORD MACHINE = IMAGE_FILE_MACHINE_AMD64;
@@ -427,11 +427,11 @@ private:
     DWORD64 imageSize = 0;
 };
 
-const DumpFile* theDump = nullptr;
+const DumpFile* g_dump = nullptr;
 
 BOOL CALLBACK ReadDumpMemory(HANDLE, DWORD64 address, PVOID buffer, DWORD size, LPDWORD read)
 {
-    const bool found = theDump->ReadMemory(address, buffer, size);
+    const bool found = g_dump->ReadMemory(address, buffer, size);
     if (read != nullptr) {
         *read = found ? size : 0;
     }
@@ -489,7 +489,7 @@ int FromDump(const std::wstring& dumpPath, const std::wstring& dllPath, const st
         std::wprintf(L"FAIL  the dump lists no module %ls\n", module.c_str());
         return 1;
     }
-    theDump = &dump;
+    g_dump = &dump;
     int matching = 0;
     int withModule = 0;
     for (ULONG i = 0; i < threads->NumberOfThreads; ++i) {
@@ -511,7 +511,7 @@ int FromDump(const std::wstring& dumpPath, const std::wstring& dllPath, const st
             ++matching;
         }
     }
-    theDump = nullptr;
+    g_dump = nullptr;
     if (withModule != 1 || matching != 1) {
         std::wprintf(L"FAIL  expected one thread with the expected %ls frames; %d with its frames, %d matching\n",
                      module.c_str(), withModule, matching);

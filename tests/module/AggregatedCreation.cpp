@@ -5,9 +5,9 @@
 #include "common/IMacrovisionBroadcast.h"
 #include "common/InterfaceHolder.h"
 #include "common/MacrovisionBroadcast.h"
-#include "testsupport/AggregatingOuter.h"
+#include "testsupport/doubles/AggregatingOuter.h"
 
-namespace moduletests {
+namespace tests {
 
 void RunAggregatedCreationThroughCom(const std::function<HRESULT()>& canUnloadNow,
                                      const std::function<void()>& whileAlive)
@@ -44,4 +44,4 @@ void RunAggregatedCreationThroughCom(const std::function<HRESULT()>& canUnloadNo
     EXPECT_EQ(canUnloadNow(), S_OK);
 }
 
-}  // namespace moduletests
+}  // namespace tests

@@ -7,7 +7,7 @@
 
 #include "common/Platform.h"
 
-namespace moduletests {
+namespace tests {
 
 // CoCreateInstance refuses the handler without an outer object and makes it
 // as the inner object of an aggregate; the outer object counts the references
@@ -17,4 +17,4 @@ namespace moduletests {
 void RunAggregatedCreationThroughCom(const std::function<HRESULT()>& canUnloadNow,
                                      const std::function<void()>& whileAlive = {});
 
-}  // namespace moduletests
+}  // namespace tests

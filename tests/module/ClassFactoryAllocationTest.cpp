@@ -11,7 +11,7 @@ using namespace orvantek;
 
 constexpr CLSID SOME_CLASS = {0x4B2C3D4E, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
 WCHAR g_name[] = {'a', 0};
-const FactoryTemplate ROW = {g_name, &SOME_CLASS, &moduletests::CreateFromPlan, nullptr};
+const FactoryTemplate ROW = {g_name, &SOME_CLASS, &tests::CreateFromPlan, nullptr};
 
 TEST(ClassFactoryAllocation, NoMemoryForTheFactoryGivesANullPointerAndNoCountedObject)
 {

@@ -3,16 +3,16 @@
 #include "CreatedObjectDouble.h"
 #include "common/InterfaceHolder.h"
 #include "module/ClassFactory.h"
-#include "testsupport/ComObject.h"
 #include "testsupport/LiveObjects.h"
+#include "testsupport/doubles/ComObject.h"
 
 namespace {
 
 using namespace orvantek;
-using moduletests::CreatedObjectDouble;
-using moduletests::CreateFromPlan;
-using moduletests::CreationPlan;
-using moduletests::CreationRecord;
+using tests::CreatedObjectDouble;
+using tests::CreateFromPlan;
+using tests::CreationPlan;
+using tests::CreationRecord;
 
 constexpr CLSID FIRST_CLASS = {0x1B2C3D4E, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
 // Differs from FIRST_CLASS in its last byte only.

@@ -1,6 +1,6 @@
 #include "CreatedObjectDouble.h"
 
-namespace moduletests {
+namespace tests {
 
 CreationRecord& CreationRecord::Current()
 {
@@ -25,4 +25,4 @@ orvantek::NonDelegatingUnknown* CreateFromPlan(IUnknown* outer, HRESULT* result)
     return record.plan.returnObject ? new CreatedObjectDouble : nullptr;
 }
 
-}  // namespace moduletests
+}  // namespace tests

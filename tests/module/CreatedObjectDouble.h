@@ -8,7 +8,7 @@
 #include "common/NonDelegatingUnknown.h"
 #include "common/Platform.h"
 
-namespace moduletests {
+namespace tests {
 
 // What the creation function does on its next call.
 struct CreationPlan {
@@ -77,4 +77,4 @@ private:
 // A creation function that follows CreationRecord::Current().plan.
 orvantek::NonDelegatingUnknown* CreateFromPlan(IUnknown* outer, HRESULT* result);
 
-}  // namespace moduletests
+}  // namespace tests

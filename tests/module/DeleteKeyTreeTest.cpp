@@ -14,7 +14,7 @@ using namespace orvantek;
 using hostplatform::CallCount;
 using hostplatform::FailCall;
 using hostplatform::HostFunction;
-using moduletests::RegistrationFixture;
+using tests::RegistrationFixture;
 namespace registry = hostplatform::registry;
 
 const std::u16string TREE = u"CLSID\\{11111111-2222-3333-4444-555555555555}";

@@ -16,15 +16,15 @@
 #include "module/ModuleExports.h"
 #include "tests/module/AggregatedCreation.h"
 #include "tests/module/RegistrationRoundTrip.h"
-#include "testsupport/AggregatingOuter.h"
+#include "testsupport/doubles/AggregatingOuter.h"
 
 namespace {
 
 using namespace orvantek;
 using hostplatform::CallCount;
 using hostplatform::HostFunction;
-using moduletests::LayoutParts;
-using moduletests::RegistrationFixture;
+using tests::LayoutParts;
+using tests::RegistrationFixture;
 
 constexpr IID SOME_OTHER_INTERFACE = {0x5A5A5A5A, 0x0002, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x03}};
 
@@ -121,14 +121,14 @@ TEST_F(ModuleExportsTest, TheHandlerIsMadeOnlyAsTheInnerObjectOfAnAggregate)
 
 TEST_F(ModuleExportsTest, CoCreateInstanceMakesAnAggregatedHandlerThroughTheExports)
 {
-    moduletests::RunAggregatedCreationThroughCom(
+    tests::RunAggregatedCreationThroughCom(
         [] { return DllCanUnloadNow(); },
         [] { EXPECT_EQ(g_activeObjectCount, 1) << "the handler; the factory is gone"; });
     EXPECT_EQ(g_activeObjectCount, 0);
 }
 
 // The round trip straight through the exports, over the host's registry.
-class ExportsEnvironment : public moduletests::RegistrationEnvironment {
+class ExportsEnvironment : public tests::RegistrationEnvironment {
 public:
     explicit ExportsEnvironment(std::u16string path) : serverPath(std::move(path)) {}
 
@@ -165,7 +165,7 @@ TEST_F(ModuleExportsTest, RegistrationRoundTripOverTheModulesTable)
     DllMain(reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(0x7B000000u)), DLL_PROCESS_ATTACH, nullptr);
 
     ExportsEnvironment exports(path);
-    moduletests::RunRegistrationRoundTrip(exports);
+    tests::RunRegistrationRoundTrip(exports);
     EXPECT_EQ(exports.lastResult, static_cast<HRESULT>(0x80070002u)) << "the second removal: nothing left to remove";
     EXPECT_EQ(exports.setupQueries, (std::vector<int>{1, 1})) << "the handler's factory refused: no owner";
 }
@@ -182,7 +182,7 @@ TEST_F(ModuleExportsTest, UnregisteringKeepsTheHandlerKeyForTheOtherArchitecture
 
     EXPECT_EQ(DllUnregisterServer(), S_OK);
     EXPECT_EQ(LayoutParts(), (std::set<std::string>{"handler", "handler.name", "handler.iid"}));
-    EXPECT_EQ(LayoutParts(u"Wow6432Node\\" + moduletests::CLASS_KEY).size(), 8u) << "the 32-bit class is whole";
+    EXPECT_EQ(LayoutParts(u"Wow6432Node\\" + tests::CLASS_KEY).size(), 8u) << "the 32-bit class is whole";
 }
 
 }  // namespace

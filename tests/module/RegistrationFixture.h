@@ -10,10 +10,10 @@
 #include "common/Platform.h"
 #include "common/RegistryKey.h"
 #include "hostplatform/TestHooks.h"
-#include "testsupport/ComObject.h"
 #include "testsupport/LiveObjects.h"
+#include "testsupport/doubles/ComObject.h"
 
-namespace moduletests {
+namespace tests {
 
 class RegistrationFixture : public ::testing::Test {
 protected:
@@ -81,4 +81,4 @@ private:
     std::vector<std::string>& log;
 };
 
-}  // namespace moduletests
+}  // namespace tests

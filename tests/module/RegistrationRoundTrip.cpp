@@ -8,7 +8,7 @@
 #include "common/RegistryKey.h"
 #include "testsupport/WideName.h"
 
-namespace moduletests {
+namespace tests {
 namespace {
 
 const WideString CLASS_KEY = testsupport::WideFromAscii("CLSID\\{095016DF-E8C6-401E-907F-76776BB70AAD}");
@@ -95,4 +95,4 @@ void RunRegistrationRoundTrip(RegistrationEnvironment& environment)
     EXPECT_FALSE(environment.Unregister()) << "the interface-handler key is missing";
 }
 
-}  // namespace moduletests
+}  // namespace tests

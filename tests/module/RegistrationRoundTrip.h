@@ -9,7 +9,7 @@
 #include "common/Platform.h"
 #include "testsupport/WideName.h"
 
-namespace moduletests {
+namespace tests {
 
 using testsupport::WideString;
 
@@ -32,4 +32,4 @@ public:
 // second removal fails.
 void RunRegistrationRoundTrip(RegistrationEnvironment& environment);
 
-}  // namespace moduletests
+}  // namespace tests

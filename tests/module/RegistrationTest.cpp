@@ -17,7 +17,7 @@
 namespace {
 
 using namespace orvantek;
-using namespace moduletests;
+using namespace tests;
 using hostplatform::CallCount;
 using hostplatform::FailCall;
 using hostplatform::HostFunction;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace moduletests {
+namespace tests {
 namespace {
 
 using hostplatform::registry::GetValue;
@@ -72,4 +72,4 @@ std::u16string Repeated(char16_t c, std::size_t count)
     return std::u16string(count, c);
 }
 
-}  // namespace moduletests
+}  // namespace tests

@@ -10,7 +10,7 @@
 #include "hostplatform/TestHooks.h"
 #include "testsupport/WideName.h"
 
-namespace moduletests {
+namespace tests {
 
 inline const std::u16string CLASS_KEY = u"CLSID\\{095016DF-E8C6-401E-907F-76776BB70AAD}";
 inline const std::u16string SERVER_KEY = CLASS_KEY + u"\\InprocServer32";
@@ -28,4 +28,4 @@ using testsupport::TextValueBytes;
 
 std::u16string Repeated(char16_t c, std::size_t count);
 
-}  // namespace moduletests
+}  // namespace tests

@@ -12,7 +12,7 @@
 #include "tests/module/AggregatedCreation.h"
 #include "tests/module/RegistrationRoundTrip.h"
 #include "testsupport/WideName.h"
-#include "testsupport/windows/ComApartment.h"
+#include "testsupport/windows/harness/ComApartment.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ DWORD RunRegsvr32(const std::wstring& options)
 
 // The round trip through regsvr32 of this program's architecture, reading
 // the registry back in this process's own view.
-class Regsvr32Environment : public moduletests::RegistrationEnvironment {
+class Regsvr32Environment : public tests::RegistrationEnvironment {
 public:
     bool Register() override { return Run(L"/s"); }
     bool Unregister() override { return Run(L"/s /u"); }
@@ -110,7 +110,7 @@ private:
 TEST_F(WineRegistration, RegistersTheLayoutRepeatedlyAndRemovesIt)
 {
     Regsvr32Environment regsvr32;
-    moduletests::RunRegistrationRoundTrip(regsvr32);
+    tests::RunRegistrationRoundTrip(regsvr32);
     EXPECT_EQ(regsvr32.lastExitCode, REGSVR32_CALL_FAILED) << "the second removal: the registration function failed";
 }
 
@@ -134,7 +134,7 @@ HRESULT LoadedDllCanUnloadNow()
 TEST_F(WineRegistration, ComCreatesTheRegisteredHandlerAsAnAggregateOnly)
 {
     ASSERT_EQ(RunRegsvr32(L"/s"), 0u);
-    moduletests::RunAggregatedCreationThroughCom(&LoadedDllCanUnloadNow);
+    tests::RunAggregatedCreationThroughCom(&LoadedDllCanUnloadNow);
     CoFreeUnusedLibrariesEx(0, 0);
 }
 

@@ -16,17 +16,17 @@
 
 #include "common/Platform.h"
 #include "common/RegistryKey.h"
-#include "testsupport/windows/ComApartment.h"
-#include "testsupport/windows/KsIdentifiers.h"
-#include "testsupport/windows/OwnedHandle.h"
-#include "testsupport/windows/RegisteredCaptureDevice.h"
-#include "testsupport/windows/SelfRegisteredServer.h"
+#include "testsupport/OwnedHandle.h"
+#include "testsupport/windows/doubles/KsIdentifiers.h"
+#include "testsupport/windows/doubles/RegisteredCaptureDevice.h"
+#include "testsupport/windows/harness/ComApartment.h"
+#include "testsupport/windows/harness/SelfRegisteredServer.h"
 
 namespace {
 
+using testsupport::OwnedHandle;
 using testsupport::windows::DRIVER_RESCAN_FLAG;
 using testsupport::windows::DRIVER_STATE_SET;
-using testsupport::windows::OwnedHandle;
 using testsupport::windows::RegisteredCaptureDevice;
 using testsupport::windows::ScriptedDevice;
 using testsupport::windows::SelfRegisteredServer;

@@ -9,20 +9,20 @@
 
 #include "relay/CopyProtection.h"
 #include "relay/MacrovisionSinkList.h"
-#include "tests/relay/RelayTestSupport.h"
+#include "tests/relay/SinkNames.h"
 #include "testsupport/CaseName.h"
-#include "testsupport/FilterDouble.h"
-#include "testsupport/GraphDouble.h"
-#include "testsupport/PropertySetDouble.h"
 #include "testsupport/ReferenceCounts.h"
 #include "testsupport/ResultCodes.h"
+#include "testsupport/doubles/FilterDouble.h"
+#include "testsupport/doubles/GraphDouble.h"
+#include "testsupport/doubles/PropertySetDouble.h"
 
 namespace {
 
 using orvantek::MacrovisionSinkList;
-using relaytest::AnswerCopyProtection;
-using relaytest::MakeSink;
-using relaytest::SinkNames;
+using tests::AnswerCopyProtection;
+using tests::MakeSink;
+using tests::SinkNames;
 using testsupport::EnumerationScript;
 using testsupport::FilterDouble;
 using testsupport::GraphDouble;
@@ -44,7 +44,7 @@ public:
     {
         if (list) {
             ReferenceCounts expected;
-            for (const std::string& name : relaytest::OwnedSinkNames(*list)) {
+            for (const std::string& name : tests::OwnedSinkNames(*list)) {
                 ++expected[name];
             }
             EXPECT_EQ(ownership.Changes(), expected) << "only the list's sinks may hold references";
@@ -230,7 +230,7 @@ TEST_F(GraphScanTest, CaptureFiltersOwnSinksAreHeldWithoutAReference)
         EXPECT_EQ(SinkNames(scanned), (Names{own.Name(), rendererPin.Name(), capturePin.Name()}));
         Names owned{own.Name(), rendererPin.Name(), capturePin.Name()};
         owned.erase(std::find(owned.begin(), owned.end(), borrowed));
-        EXPECT_EQ(relaytest::OwnedSinkNames(scanned), owned);
+        EXPECT_EQ(tests::OwnedSinkNames(scanned), owned);
         ReferenceCounts held;
         for (const std::string& name : owned) {
             held[name] = 1;

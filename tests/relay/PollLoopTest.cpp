@@ -12,13 +12,13 @@
 #include "common/MacrovisionBroadcast.h"
 #include "hostplatform/TestHooks.h"
 #include "relay/PollLoop.h"
-#include "tests/relay/RelayTestSupport.h"
+#include "tests/relay/SinkNames.h"
 #include "testsupport/CaseName.h"
-#include "testsupport/DriverStateDouble.h"
-#include "testsupport/FilterDouble.h"
-#include "testsupport/GraphDouble.h"
-#include "testsupport/PropertySetDouble.h"
 #include "testsupport/ReferenceCounts.h"
+#include "testsupport/doubles/DriverStateDouble.h"
+#include "testsupport/doubles/FilterDouble.h"
+#include "testsupport/doubles/GraphDouble.h"
+#include "testsupport/doubles/PropertySetDouble.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ protected:
         graph.Add(capture);
         graph.Add(renderer);
         graph.Add(overlay);
-        relaytest::MakeSink(rendererSink);
-        relaytest::MakeSink(overlaySink);
+        tests::MakeSink(rendererSink);
+        tests::MakeSink(overlaySink);
     }
 
     void TearDown() override
@@ -270,7 +270,7 @@ TEST_F(PollLoopTest, RescanOfTwentySinksAllocatesNothing)
     FilterDouble& wall = *moreFilters.emplace_back(std::make_unique<FilterDouble>("wall"));
     graph.Add(wall);
     for (int i = 0; i < 18; ++i) {
-        relaytest::MakeSink(wall.AddPin("in" + std::to_string(i)).OfferPropertySet());
+        tests::MakeSink(wall.AddPin("in" + std::to_string(i)).OfferPropertySet());
     }
     driver.Script({{S_OK, STATE_RESCAN_FLAG | 1}});
     Start();

@@ -8,11 +8,11 @@
 
 #include "hostplatform/TestHooks.h"
 #include "relay/MacrovisionSinkList.h"
-#include "tests/relay/RelayTestSupport.h"
-#include "testsupport/FilterDouble.h"
-#include "testsupport/GraphDouble.h"
-#include "testsupport/PropertySetDouble.h"
+#include "tests/relay/SinkNames.h"
 #include "testsupport/ReferenceCounts.h"
+#include "testsupport/doubles/FilterDouble.h"
+#include "testsupport/doubles/GraphDouble.h"
+#include "testsupport/doubles/PropertySetDouble.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ using hostplatform::HostFunction;
 using orvantek::MacrovisionSinkList;
 using orvantek::SINK_NODE_CACHE;
 using orvantek::SinkNode;
-using relaytest::NewReference;
+using tests::NewReference;
 using testsupport::OwnershipCheck;
 using testsupport::PropertySetDouble;
 using testsupport::ReferenceCounts;
@@ -55,7 +55,7 @@ public:
         }
     }
     PropertySetDouble& operator[](std::size_t i) { return *doubles[i]; }
-    std::size_t size() const { return doubles.size(); }
+    std::size_t Size() const { return doubles.size(); }
     void CollectReferences(ReferenceCounts& counts) const
     {
         for (const auto& sink : doubles) {
@@ -84,7 +84,7 @@ TEST_P(SpareChainTest, KeepsTwentyNodesAndReusesTheLastFreedFirst)
     {
         MacrovisionSinkList list(nullptr, nullptr);
         const std::int64_t beforeFirstFill = AllocationCount();
-        for (std::size_t i = 0; i < sinks.size(); ++i) {
+        for (std::size_t i = 0; i < sinks.Size(); ++i) {
             ASSERT_TRUE(list.AddSink(NewReference(sinks[i])));
         }
         EXPECT_EQ(AllocationCount() - beforeFirstFill, sinkCount);
@@ -101,7 +101,7 @@ TEST_P(SpareChainTest, KeepsTwentyNodesAndReusesTheLastFreedFirst)
         EXPECT_EQ(spares, expectedSpares);
 
         const std::int64_t beforeRefill = AllocationCount();
-        for (std::size_t i = 0; i < sinks.size(); ++i) {
+        for (std::size_t i = 0; i < sinks.Size(); ++i) {
             ASSERT_TRUE(list.AddSink(NewReference(sinks[i])));
         }
         EXPECT_EQ(AllocationCount() - beforeRefill, sinkCount - static_cast<int>(kept));
@@ -161,9 +161,9 @@ TEST_F(AllocationTest, ScanReleasesARefusedSinkAndStillSkipsItsFilter)
     graph.Add(capture);
     graph.Add(renderer);
     graph.Add(other);
-    relaytest::MakeSink(renderer.OfferPropertySet());
-    relaytest::MakeSink(renderer.AddPin("in").OfferPropertySet());
-    relaytest::MakeSink(other.AddPin("in").OfferPropertySet());
+    tests::MakeSink(renderer.OfferPropertySet());
+    tests::MakeSink(renderer.AddPin("in").OfferPropertySet());
+    tests::MakeSink(other.AddPin("in").OfferPropertySet());
     OwnershipCheck ownership(graph);
     {
         MacrovisionSinkList list(&capture, capture.Unknown());
@@ -171,7 +171,7 @@ TEST_F(AllocationTest, ScanReleasesARefusedSinkAndStillSkipsItsFilter)
 
         EXPECT_EQ(list.ScanGraph(), S_OK);
 
-        EXPECT_EQ(relaytest::SinkNames(list), std::vector<std::string>{"other.in:ks"});
+        EXPECT_EQ(tests::SinkNames(list), std::vector<std::string>{"other.in:ks"});
         EXPECT_EQ(renderer.PropertySet()->QuerySupportedCalls(), 0) << "the refused pin still stands for its filter";
         EXPECT_EQ(ownership.Changes(), (ReferenceCounts{{"other.in:ks", 1}}));
     }

@@ -6,18 +6,18 @@
 
 #include "relay/CopyProtection.h"
 #include "relay/MacrovisionSinkList.h"
-#include "tests/relay/RelayTestSupport.h"
+#include "tests/relay/SinkNames.h"
 #include "testsupport/CaseName.h"
-#include "testsupport/FilterDouble.h"
-#include "testsupport/PropertySetDouble.h"
 #include "testsupport/ReferenceCounts.h"
 #include "testsupport/ResultCodes.h"
+#include "testsupport/doubles/FilterDouble.h"
+#include "testsupport/doubles/PropertySetDouble.h"
 
 namespace {
 
 using orvantek::MacrovisionSinkList;
-using relaytest::NewReference;
-using relaytest::SinkNames;
+using tests::NewReference;
+using tests::SinkNames;
 using testsupport::OwnershipCheck;
 using testsupport::PropertySetDouble;
 using testsupport::SetCall;

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "testsupport/windows/ComApartment.h"
+#include "testsupport/windows/harness/ComApartment.h"
 
-namespace e2e {
+namespace tests {
 namespace {
 
 class MultithreadedApartment : public testing::Environment {
@@ -23,7 +23,8 @@ private:
     std::unique_ptr<testsupport::windows::ComApartment> apartment;
 };
 
-[[maybe_unused]] testing::Environment* const registered = testing::AddGlobalTestEnvironment(new MultithreadedApartment);
+[[maybe_unused]] testing::Environment* const APARTMENT_ENVIRONMENT =
+    testing::AddGlobalTestEnvironment(new MultithreadedApartment);
 
 }  // namespace
-}  // namespace e2e
+}  // namespace tests

@@ -9,14 +9,14 @@
 
 #include "common/IMacrovisionBroadcast.h"
 #include "testsupport/CaseName.h"
-#include "testsupport/windows/CaptureFilterDouble.h"
-#include "testsupport/windows/DebugOutputCapture.h"
-#include "testsupport/windows/KsIdentifiers.h"
-#include "testsupport/windows/LoadedServer.h"
-#include "testsupport/windows/RefusedCreations.h"
-#include "testsupport/windows/Timeline.h"
+#include "testsupport/windows/doubles/CaptureFilterDouble.h"
+#include "testsupport/windows/doubles/KsIdentifiers.h"
+#include "testsupport/windows/doubles/Timeline.h"
+#include "testsupport/windows/harness/DebugOutputCapture.h"
+#include "testsupport/windows/harness/LoadedServer.h"
+#include "testsupport/windows/harness/RefusedCreations.h"
 
-namespace e2e {
+namespace tests {
 namespace {
 
 using testsupport::windows::CaptureFilterDouble;
@@ -107,4 +107,4 @@ TEST(AggregatedHandler, IsFoundThroughTheRegistryAndAnswersAsPartOfTheCaptureFil
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace tests

@@ -11,14 +11,14 @@
 #include "common/IMacrovisionBroadcast.h"
 #include "common/InterfaceHolder.h"
 #include "testsupport/WideName.h"
-#include "testsupport/windows/DeviceInterfaces.h"
-#include "testsupport/windows/KsIdentifiers.h"
-#include "testsupport/windows/RegisteredCaptureDevice.h"
-#include "testsupport/windows/RendererDouble.h"
-#include "testsupport/windows/SelfRegisteredServer.h"
-#include "testsupport/windows/Timeline.h"
+#include "testsupport/windows/doubles/DeviceInterfaces.h"
+#include "testsupport/windows/doubles/KsIdentifiers.h"
+#include "testsupport/windows/doubles/RegisteredCaptureDevice.h"
+#include "testsupport/windows/doubles/RendererDouble.h"
+#include "testsupport/windows/doubles/Timeline.h"
+#include "testsupport/windows/harness/SelfRegisteredServer.h"
 
-namespace e2e {
+namespace tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -132,4 +132,4 @@ TEST(DeviceEnumeration, TheBoundDeviceCarriesTheHandlerWhoseFirstPollRelaysTheLe
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace tests

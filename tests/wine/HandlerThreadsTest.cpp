@@ -19,19 +19,20 @@
 #include <vector>
 
 #include "common/InterfaceHolder.h"
-#include "testsupport/windows/CaptureFilterDouble.h"
-#include "testsupport/windows/ComApartment.h"
-#include "testsupport/windows/KsIdentifiers.h"
-#include "testsupport/windows/LoadedServer.h"
-#include "testsupport/windows/LoaderLock.h"
-#include "testsupport/windows/OwnedHandle.h"
-#include "testsupport/windows/TestGraph.h"
-#include "testsupport/windows/Timeline.h"
+#include "testsupport/OwnedHandle.h"
+#include "testsupport/windows/doubles/CaptureFilterDouble.h"
+#include "testsupport/windows/doubles/KsIdentifiers.h"
+#include "testsupport/windows/doubles/TestGraph.h"
+#include "testsupport/windows/doubles/Timeline.h"
+#include "testsupport/windows/harness/ComApartment.h"
+#include "testsupport/windows/harness/LoadedServer.h"
+#include "testsupport/windows/harness/LoaderLock.h"
 
-namespace e2e {
+namespace tests {
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::OwnedHandle;
 using testsupport::windows::CaptureFilterDouble;
 using testsupport::windows::Clock;
 using testsupport::windows::CopyProtectionProperty;
@@ -40,7 +41,6 @@ using testsupport::windows::DRIVER_STATE_SET;
 using testsupport::windows::EventKind;
 using testsupport::windows::EventLog;
 using testsupport::windows::LoadedServer;
-using testsupport::windows::OwnedHandle;
 using testsupport::windows::Seconds;
 using testsupport::windows::TestGraph;
 using testsupport::windows::TimeUntil;
@@ -65,7 +65,7 @@ private:
     std::unique_ptr<testsupport::windows::ComApartment> apartment;
 };
 
-[[maybe_unused]] testing::Environment* const registered =
+[[maybe_unused]] testing::Environment* const APARTMENT_ENVIRONMENT =
     testing::AddGlobalTestEnvironment(new SingleThreadedApartment);
 
 // After a failed test: ends the first of the hung workers by force, gives
@@ -209,7 +209,7 @@ TEST_F(HandlerThreads, TwoHandlersWhoseWorkersMakeEachOthersLastReleaseBothEnd)
 }
 
 // A sink that notes the apartment of the thread its Set comes from.
-class ApartmentProbe : public testsupport::windows::FilterDouble {
+class ApartmentProbe : public testsupport::windows::LoggingFilterDouble {
 public:
     struct Apartment {
         HRESULT result = E_UNEXPECTED;
@@ -217,7 +217,10 @@ public:
         APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
     };
 
-    explicit ApartmentProbe(EventLog& log) : FilterDouble(log, "Probe"), property(*Unknown(), log, "Probe", *this) {}
+    explicit ApartmentProbe(EventLog& log)
+        : LoggingFilterDouble(log, "Probe"), property(*Unknown(), log, "Probe", *this)
+    {
+    }
 
     // Of the first Set; E_UNEXPECTED before one came.
     Apartment FirstSetApartment() const
@@ -232,7 +235,7 @@ protected:
         if (property.Answer(iid, object)) {
             return S_OK;
         }
-        return FilterDouble::QueryOther(iid, object);
+        return LoggingFilterDouble::QueryOther(iid, object);
     }
 
 private:
@@ -291,4 +294,4 @@ TEST_F(HandlerThreads, ASinksSetComesFromAThreadThatJoinedTheMultithreadedApartm
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace tests

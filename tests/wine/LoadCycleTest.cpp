@@ -10,14 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "testsupport/AggregatingOuter.h"
-#include "testsupport/windows/ComApartment.h"
-#include "testsupport/windows/KsIdentifiers.h"
-#include "testsupport/windows/LoadedServer.h"
-#include "testsupport/windows/ProcessFootprint.h"
-#include "testsupport/windows/Timeline.h"
+#include "testsupport/doubles/AggregatingOuter.h"
+#include "testsupport/windows/doubles/KsIdentifiers.h"
+#include "testsupport/windows/doubles/Timeline.h"
+#include "testsupport/windows/harness/ComApartment.h"
+#include "testsupport/windows/harness/LoadedServer.h"
+#include "testsupport/windows/harness/ProcessFootprint.h"
 
-namespace e2e {
+namespace tests {
 namespace {
 
 using testsupport::windows::DRIVER_STATE_SET;
@@ -136,4 +136,4 @@ TEST(LoadCycles, LeaveNoHandleTlsSlotOrCommittedMemoryBehind)
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace tests

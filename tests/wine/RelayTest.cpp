@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "Scenarios.h"
-#include "testsupport/windows/Timeline.h"
+#include "testsupport/windows/doubles/Timeline.h"
 
-namespace e2e {
+namespace tests {
 namespace {
 
 using testsupport::windows::AfterRead;
@@ -154,4 +154,4 @@ INSTANTIATE_TEST_SUITE_P(Wine, RelayScenario, testing::ValuesIn(ScenarioNames())
                          [](const testing::TestParamInfo<std::string>& tested) { return tested.param; });
 
 }  // namespace
-}  // namespace e2e
+}  // namespace tests

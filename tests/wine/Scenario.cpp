@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "testsupport/windows/ComApartment.h"
+#include "testsupport/windows/harness/ComApartment.h"
 
-namespace e2e {
+namespace tests {
 
 using namespace std::chrono_literals;
 using testsupport::windows::ComApartment;
@@ -104,4 +104,4 @@ std::unique_ptr<ScenarioRun> RunScenario(const ScenarioPlan& plan)
     return run;
 }
 
-}  // namespace e2e
+}  // namespace tests

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/windows/EventLog.h"
-#include "testsupport/windows/TestGraph.h"
+#include "testsupport/windows/doubles/EventLog.h"
+#include "testsupport/windows/doubles/TestGraph.h"
 
-namespace e2e {
+namespace tests {
 
 using testsupport::windows::Clock;
 using testsupport::windows::DriverAnswer;
@@ -69,4 +69,4 @@ std::unique_ptr<ScenarioRun> RunScenario(const ScenarioPlan& plan);
 
 std::vector<DriverAnswer> ScriptOf(const ScenarioPlan& plan);
 
-}  // namespace e2e
+}  // namespace tests

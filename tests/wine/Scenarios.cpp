@@ -5,9 +5,9 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "testsupport/windows/KsIdentifiers.h"
+#include "testsupport/windows/doubles/KsIdentifiers.h"
 
-namespace e2e {
+namespace tests {
 
 using namespace std::chrono_literals;
 using testsupport::windows::CopyProtectionSupport;
@@ -123,8 +123,8 @@ private:
 
 const std::vector<ScenarioPlan>& AllScenarios()
 {
-    static const std::vector<ScenarioPlan> scenarios = MakeScenarios();
-    return scenarios;
+    static const std::vector<ScenarioPlan> SCENARIOS = MakeScenarios();
+    return SCENARIOS;
 }
 
 const ScenarioPlan& ScenarioNamed(const std::string& name)
@@ -149,4 +149,4 @@ void WaitForAllScenarios()
     }
 }
 
-}  // namespace e2e
+}  // namespace tests

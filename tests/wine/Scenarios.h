@@ -8,7 +8,7 @@
 
 #include "Scenario.h"
 
-namespace e2e {
+namespace tests {
 
 const std::vector<ScenarioPlan>& AllScenarios();
 const ScenarioPlan& ScenarioNamed(const std::string& name);
@@ -19,4 +19,4 @@ const ScenarioRecord& FinishedScenario(const std::string& name);
 // a scenario is alive.
 void WaitForAllScenarios();
 
-}  // namespace e2e
+}  // namespace tests

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "testsupport/CaseName.h"
-#include "testsupport/windows/CaptureFilterDouble.h"
-#include "testsupport/windows/CopyProtectionSupport.h"
-#include "testsupport/windows/DebugOutputCapture.h"
-#include "testsupport/windows/KsIdentifiers.h"
-#include "testsupport/windows/TestGraph.h"
-#include "testsupport/windows/TraceSetting.h"
+#include "testsupport/windows/doubles/CaptureFilterDouble.h"
+#include "testsupport/windows/doubles/CopyProtectionSupport.h"
+#include "testsupport/windows/doubles/KsIdentifiers.h"
+#include "testsupport/windows/doubles/TestGraph.h"
+#include "testsupport/windows/harness/DebugOutputCapture.h"
+#include "testsupport/windows/harness/ScopedTraceLevel.h"
 
-namespace e2e {
+namespace tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -33,8 +33,8 @@ using testsupport::windows::EventLog;
 using testsupport::windows::OtherRegistryView;
 using testsupport::windows::OwnRegistryView;
 using testsupport::windows::RendererLayout;
+using testsupport::windows::ScopedTraceLevel;
 using testsupport::windows::TestGraph;
-using testsupport::windows::TraceSetting;
 
 constexpr HRESULT DRIVER_FAILURE = HRESULT_FROM_WIN32(ERROR_GEN_FAILURE);  // 0x8007001F
 
@@ -98,14 +98,14 @@ class TraceSettingView : public testing::TestWithParam<ViewCase> {};
 TEST_P(TraceSettingView, IsReadFromTheHandlersOwnView)
 {
     const ViewCase& tested = GetParam();
-    std::unique_ptr<TraceSetting> own;
-    std::unique_ptr<TraceSetting> other;
+    std::unique_ptr<ScopedTraceLevel> own;
+    std::unique_ptr<ScopedTraceLevel> other;
     if (tested.ownLevel >= 0) {
-        own = std::make_unique<TraceSetting>(tested.ownLevel, OwnRegistryView());
+        own = std::make_unique<ScopedTraceLevel>(tested.ownLevel, OwnRegistryView());
         ASSERT_HRESULT_SUCCEEDED(own->Result());
     }
     if (tested.otherLevel >= 0) {
-        other = std::make_unique<TraceSetting>(tested.otherLevel, OtherRegistryView());
+        other = std::make_unique<ScopedTraceLevel>(tested.otherLevel, OtherRegistryView());
         ASSERT_HRESULT_SUCCEEDED(other->Result());
     }
     const DebugOutputCapture debugOutput;
@@ -206,7 +206,7 @@ TEST(TracedScenario, WritesEveryEventAtLevelOneAndEveryPollAtLevelTwo)
     std::vector<std::unique_ptr<TestGraph>> graphs;
     for (const int level : levels) {
         // Read once, at the handler's creation: the next one may differ.
-        const TraceSetting setting(level, OwnRegistryView());
+        const ScopedTraceLevel setting(level, OwnRegistryView());
         ASSERT_HRESULT_SUCCEEDED(setting.Result());
         logs.push_back(std::make_unique<EventLog>());
         graphs.push_back(std::make_unique<TestGraph>(*logs.back(), SCRIPT, GRAPH));
@@ -239,4 +239,4 @@ TEST(TracedScenario, WritesEveryEventAtLevelOneAndEveryPollAtLevelTwo)
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace tests

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "Scenarios.h"
-#include "testsupport/windows/KsIdentifiers.h"
-#include "testsupport/windows/LoadedServer.h"
+#include "testsupport/windows/doubles/KsIdentifiers.h"
+#include "testsupport/windows/harness/LoadedServer.h"
 
-namespace e2e {
+namespace tests {
 namespace {
 
 using testsupport::windows::DRIVER_STATE_SET;
@@ -24,4 +24,4 @@ TEST(ModuleUnload, FreesTheDllOnceEveryHandlerHasEnded)
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace tests

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/windows/KsIdentifiers.h"
-#include "testsupport/windows/LoadedServer.h"
-#include "testsupport/windows/StallingFilterDouble.h"
-#include "testsupport/windows/TestGraph.h"
-#include "testsupport/windows/Timeline.h"
+#include "testsupport/windows/doubles/KsIdentifiers.h"
+#include "testsupport/windows/doubles/StallingFilterDouble.h"
+#include "testsupport/windows/doubles/TestGraph.h"
+#include "testsupport/windows/doubles/Timeline.h"
+#include "testsupport/windows/harness/LoadedServer.h"
 
-namespace e2e {
+namespace tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -186,4 +186,4 @@ TEST_F(WorkerRelease, GraphReleasedBeforeTheFirstPollEndsTheHandlerAndTheDllUnlo
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace tests

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "ComApartment.h"
 #include "DeviceEnumeration.h"
 #include "HandlerRegistration.h"
 #include "HresultText.h"
 #include "InstallationCheck.h"
+#include "MultithreadedApartment.h"
 #include "PreviewGraphCheck.h"
 #include "ServingModule.h"
 #include "common/IMacrovisionBroadcast.h"
@@ -129,7 +129,7 @@ bool CheckDevice(Report& report, const CaptureDevice& device, const LiveCheckOpt
 
 bool CheckDevicesLive(Report& report, const LiveCheckOptions& options)
 {
-    const ComApartment apartment;
+    const MultithreadedApartment apartment;
     if (FAILED(apartment.Result())) {
         report.Fail(L"COM", L"the multithreaded apartment", HresultMeaning(apartment.Result()),
                     L"report this output to Orvantek support");

@@ -1,0 +1,69 @@
+// What the relay's tests share: making a property-set double a sink, and
+// reading the list back by the doubles' names.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/InterfaceHolder.h"
+#include "common/Platform.h"
+#include "relay/MacrovisionSinkList.h"
+#include "testsupport/doubles/CopyProtectionSink.h"
+#include "testsupport/doubles/FilterDouble.h"
+#include "testsupport/doubles/PinDouble.h"
+#include "testsupport/doubles/PropertySetDouble.h"
+
+namespace tests {
+
+using testsupport::AnswerCopyProtection;
+using testsupport::MakeSink;
+
+// A reference for the caller to hand over, as AddSink expects.
+inline IKsPropertySet* NewReference(testsupport::PropertySetDouble& propertySet)
+{
+    propertySet.AddRef();
+    return &propertySet;
+}
+
+// The sinks in list order, by name; every sink in these tests is a double.
+// A sink's name; a capture filter's sink is held by no pointer the list
+// calls, and is named through the capture filter double and its pin doubles.
+inline std::string SinkName(const orvantek::MacrovisionSinkList& list, const orvantek::SinkNode& node)
+{
+    switch (node.reference) {
+    case orvantek::SinkReference::Owned:
+        break;
+    case orvantek::SinkReference::CapturePin:
+        return static_cast<const testsupport::PinDouble*>(static_cast<const IPin*>(node.capturePin))
+            ->PropertySet()
+            ->Name();
+    case orvantek::SinkReference::CaptureFilter:
+        return static_cast<const testsupport::FilterDouble*>(list.CaptureFilter())->PropertySet()->Name();
+    }
+    return static_cast<const testsupport::PropertySetDouble*>(node.sink)->Name();
+}
+
+inline std::vector<std::string> SinkNames(const orvantek::MacrovisionSinkList& list)
+{
+    std::vector<std::string> names;
+    for (const orvantek::SinkNode* node = list.FirstNode(); node != nullptr; node = node->nextNode) {
+        names.push_back(SinkName(list, *node));
+    }
+    return names;
+}
+
+// The sinks the list holds a reference on, by name: all but the capture filter's.
+inline std::vector<std::string> OwnedSinkNames(const orvantek::MacrovisionSinkList& list)
+{
+    std::vector<std::string> names;
+    for (const orvantek::SinkNode* node = list.FirstNode(); node != nullptr; node = node->nextNode) {
+        if (node->reference == orvantek::SinkReference::Owned) {
+            names.push_back(static_cast<const testsupport::PropertySetDouble*>(node->sink)->Name());
+        }
+    }
+    return names;
+}
+
+}  // namespace tests

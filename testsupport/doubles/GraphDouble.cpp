@@ -1,0 +1,98 @@
+#include "testsupport/doubles/GraphDouble.h"
+
+namespace testsupport {
+
+GraphDouble::GraphDouble(std::string graphName) : name(std::move(graphName))
+{
+    LogCallsAs(name);
+}
+
+void GraphDouble::Add(FilterDouble& filter)
+{
+    filters.push_back(&filter);
+    filter.JoinFilterGraph(this, nullptr);
+}
+
+void GraphDouble::AnswerEnumFilters(HRESULT result, bool withEnumerator)
+{
+    enumFiltersResult = result;
+    enumFiltersGivesEnumerator = withEnumerator;
+}
+
+void GraphDouble::ScriptFilterEnumeration(const EnumerationScript& script)
+{
+    filterScript = script;
+}
+
+int GraphDouble::EnumeratorResets() const
+{
+    int resets = 0;
+    for (const auto& enumerator : enumerators) {
+        resets += enumerator->ResetCalls();
+    }
+    return resets;
+}
+
+void GraphDouble::CollectReferences(ReferenceCounts& counts) const
+{
+    counts[name] = References();
+    for (const auto& enumerator : enumerators) {
+        counts[enumerator->Name()] = enumerator->References();
+    }
+    for (const FilterDouble* filter : filters) {
+        filter->CollectReferences(counts);
+    }
+}
+
+HRESULT STDMETHODCALLTYPE GraphDouble::EnumFilters(IEnumFilters** out)
+{
+    Record("EnumFilters");
+    ++enumFiltersCalls;
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    *out = nullptr;
+    if (enumFiltersGivesEnumerator) {
+        std::vector<IBaseFilter*> items(filters.begin(), filters.end());
+        enumerators.push_back(std::make_unique<FilterEnumeratorDouble>(
+            name + ".filters#" + std::to_string(enumerators.size() + 1), std::move(items), filterScript));
+        *out = enumerators.back().get();
+        (*out)->AddRef();
+    }
+    return enumFiltersResult;
+}
+
+// Only Add() builds the graph, so that it knows its filters as doubles.
+HRESULT STDMETHODCALLTYPE GraphDouble::AddFilter(IBaseFilter*, LPCWSTR)
+{
+    return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE GraphDouble::RemoveFilter(IBaseFilter*)
+{
+    return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE GraphDouble::FindFilterByName(LPCWSTR, IBaseFilter** filter)
+{
+    if (filter != nullptr) {
+        *filter = nullptr;
+    }
+    return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE GraphDouble::ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*)
+{
+    return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE GraphDouble::Reconnect(IPin*)
+{
+    return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE GraphDouble::Disconnect(IPin*)
+{
+    return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE GraphDouble::SetDefaultSyncSource()
+{
+    return S_OK;
+}
+
+}  // namespace testsupport
