@@ -3,9 +3,9 @@
 // call, every HRESULT checked.
 #include <gtest/gtest.h>
 
-#include "common/CompilerAttributes.h"
 #include "tests/handler/AggregatedHandler.h"
 #include "testsupport/CaseName.h"
+#include "testsupport/CompilerAttributes.h"
 #include "testsupport/LiveObjects.h"
 
 namespace {
