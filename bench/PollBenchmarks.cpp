@@ -65,6 +65,20 @@ private:
     }
 };
 
+// Declared between the graph and the handler: the handler's worker gives its
+// sinks back after the handler's release has returned, and the graph must
+// outlive that.
+class WorkerLeaves {
+public:
+    WorkerLeaves() : modulesBefore(hostplatform::ModuleReferences()) {}
+    ~WorkerLeaves() { hostplatform::WaitForModuleReferences(modulesBefore); }
+    WorkerLeaves(const WorkerLeaves&) = delete;
+    WorkerLeaves& operator=(const WorkerLeaves&) = delete;
+
+private:
+    const int modulesBefore;
+};
+
 // A count's growth since `before`, reported per benchmark iteration.
 benchmark::Counter CallsPerIteration(std::int64_t now, std::int64_t before)
 {
@@ -89,6 +103,7 @@ void BM_SteadyPollWork(benchmark::State& state)
     BenchGraph graph(POLLED_GRAPH);
     CountingPropertySet& driver = graph.CaptureFilter().PropertySet();
     driver.SetDriverWord(STEADY_LEVEL);
+    const WorkerLeaves workerLeaves;
     HandlerUnderTest handler(driver);
     if (!handler.Created()) {
         state.SkipWithError("the handler could not be created");
@@ -181,6 +196,7 @@ void BM_SteadyPollLoop(benchmark::State& state)
     BenchGraph graph(POLLED_GRAPH);
     CountingPropertySet& driver = graph.CaptureFilter().PropertySet();
     driver.SetDriverWord(STEADY_LEVEL);
+    const WorkerLeaves workerLeaves;
     HandlerUnderTest handler(driver);
     if (!handler.Created() || !hostplatform::TestClock::WaitForSleepers(1)) {
         state.SkipWithError("the handler's worker should be waiting");

@@ -8,8 +8,10 @@
  * none of which takes a reference on the outer) and take short-lived
  * references on an outer, its own or the other handler's, only as a graph
  * holds it (a scan or a capture sink's send holds a graph that holds both
- * capture filters), any of which may turn out to be the last; and COM,
- * which unloads the module once DllCanUnloadNow answers S_OK.
+ * capture filters), any of which may turn out to be the last, and whose
+ * sinks, at its end, may be renderers whose destruction waits for a thread
+ * of their own; and COM, which unloads the module once DllCanUnloadNow
+ * answers S_OK.
  *
  * Checked exhaustively by scripts/model-check.sh:
  *   - every thread ends, with no deadlock (spin's end-state check);
@@ -36,19 +38,24 @@
  *   -DBORROWED_LOOKUP    a capture sink's send finds the sink through the
  *                        borrowed pointer, inside the gate: a reference
  *                        taken on an outer whose count is already 0;
+ *   -DSINKS_BEFORE_EVENT the worker gives its sinks back before its event:
+ *                        a renderer's destruction waits for a thread of its
+ *                        own, whose end needs the loader lock that the
+ *                        releasing thread holds while it waits for the event;
  *   -DOLD_PROTOCOL       before any hand-over: every destruction waits for
  *                        the worker thread, so a last release on the worker
  *                        waits for itself.
  *
  * Abstracted away: what a poll reads and sends (one gated call on its own
  * outer, one reference taken and released, the sends to the sinks, which
- * hold their own references); how many polls happen (any number); the stop
- * event and the poll wait (a wait ends on the event or times out at any
- * moment); server locks and class factories (only the handlers count); the
- * apartment (joined before the loop, left after the event, needing nothing
- * the releasing thread holds); and COM's repeated DllCanUnloadNow calls
- * that answer S_FALSE, which change nothing, so COM is a party that asks
- * once the count is 0, as late or as early as it likes.
+ * hold their own references, given back at the worker's end); how many
+ * polls happen (any number); the stop event and the poll wait (a wait ends
+ * on the event or times out at any moment); server locks and class
+ * factories (only the handlers count); the apartment (joined before the
+ * loop, left after the event, needing nothing the releasing thread
+ * holds); and COM's repeated DllCanUnloadNow calls that answer S_FALSE,
+ * which change nothing, so COM is a party that asks once the count is 0, as
+ * late or as early as it likes.
  */
 
 #define N 2               /* handlers, each with its outer and its worker */
@@ -85,6 +92,14 @@ inline TakeReference(o)
 {
     assert(outer[o] == ALIVE && outerRefs[o] > 0);
     outerRefs[o]++
+}
+
+/* The list's owned sinks at the worker's end: a renderer's last release may
+   wait for a thread of its own to end, which needs the loader lock. Inside
+   the apartment and under the module reference, touching no handler. */
+inline ReleaseSinks()
+{
+    atomic { loaderLock == NOBODY -> assert(!unloaded) }
 }
 
 inline FreeHandler(h)
@@ -230,6 +245,9 @@ proctype Worker(byte h)
     /* exit steps */
     assert(handler[h] != FREED);
 #ifndef OLD_PROTOCOL
+#ifdef SINKS_BEFORE_EVENT
+    ReleaseSinks();
+#endif
     atomic { endingSeen = ending[h]; ending[h] = LET_GO };
     if
     :: endingSeen == HANDED_OVER ->
@@ -238,6 +256,9 @@ proctype Worker(byte h)
     :: else ->
         atomic { doneWithObject[h] = true; workerUsesHandler[h] = false }  /* the last access */
     fi;
+#ifndef SINKS_BEFORE_EVENT
+    ReleaseSinks();
+#endif
     /* FreeLibraryAndExitThread: the reference goes and the thread leaves the
        module's code in one call that does not return into it; the thread's
        end, and an unload, need the loader lock */

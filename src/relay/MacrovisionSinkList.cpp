@@ -239,6 +239,22 @@ HRESULT MacrovisionSinkList::SendToCapturePin(IBaseFilter& filter, const IUnknow
     return S_FALSE;
 }
 
+DetachedSinks MacrovisionSinkList::DetachAll()
+{
+    SinkNode* chain = firstNode;
+    if (lastNode != nullptr) {
+        lastNode->nextNode = firstSpare;
+    } else {
+        chain = firstSpare;
+    }
+    firstNode = nullptr;
+    lastNode = nullptr;
+    firstSpare = nullptr;
+    nodeCount = 0;
+    spareCount = 0;
+    return DetachedSinks(chain);
+}
+
 HRESULT MacrovisionSinkList::ReleaseAllSinks()
 {
     while (firstNode != nullptr) {

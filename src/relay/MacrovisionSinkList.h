@@ -2,6 +2,7 @@
 
 #include "common/InterfaceHolder.h"
 #include "common/Platform.h"
+#include "relay/DetachedSinks.h"
 
 namespace orvantek {
 
@@ -63,6 +64,9 @@ public:
     // Returns the first failure; currentLevel moves only when all succeeded.
     HRESULT ApplyLevel(ULONG level);
     HRESULT ReleaseAllSinks();
+    // Takes every node out, the owned sinks with their references and the
+    // spare nodes, and leaves the list empty.
+    DetachedSinks DetachAll();
     // Appends the graph's sinks; see GraphScan.cpp.
     HRESULT ScanGraph();
     bool CaptureFilterGone() const;
