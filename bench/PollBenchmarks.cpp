@@ -65,6 +65,20 @@ private:
     }
 };
 
+// Declared between the graph and the handler: the handler's worker gives its
+// sinks back after the handler's release has returned, and the graph must
+// outlive that.
+class WorkerLeaves {
+public:
+    WorkerLeaves() : modulesBefore(hostplatform::ModuleReferences()) {}
+    ~WorkerLeaves() { hostplatform::WaitForModuleReferences(modulesBefore); }
+    WorkerLeaves(const WorkerLeaves&) = delete;
+    WorkerLeaves& operator=(const WorkerLeaves&) = delete;
+
+private:
+    const int modulesBefore;
+};
+
 // A count's growth since `before`, reported per benchmark iteration.
 benchmark::Counter CallsPerIteration(std::int64_t now, std::int64_t before)
 {
@@ -89,6 +103,7 @@ void BM_SteadyPollWork(benchmark::State& state)
     BenchGraph graph(POLLED_GRAPH);
     CountingPropertySet& driver = graph.CaptureFilter().PropertySet();
     driver.SetDriverWord(STEADY_LEVEL);
+    const WorkerLeaves workerLeaves;
     HandlerUnderTest handler(driver);
     if (!handler.Created()) {
         state.SkipWithError("the handler could not be created");
@@ -131,11 +146,14 @@ BENCHMARK(BM_SteadyPollWork)->Arg(0)->Arg(1)->Arg(2);
 
 // What a change of level costs in calls on the graph, counted, not timed: an
 // owned sink takes one Set; a sink of the capture filter, held by no reference
-// between polls, is found again through the capture filter for each send
-// (EnumPins, the walk of its pins with an identity query for each, the pin's
-// IKsPropertySet, the Set) and its references are given back at once. The
-// graph: the capture filter and a renderer of four pins each, the first pin
-// of each a sink. An unchanged level costs nothing.
+// between polls, is found again for each send through the capture filter as
+// its graph holds it: QueryFilterInfo, EnumFilters, the walk of the filters
+// up to the capture filter with an identity query for each, then EnumPins,
+// the walk of its pins with an identity query for each, the pin's
+// IKsPropertySet and the Set, and every reference taken is given back at
+// once. The graph: the capture filter, first, and a renderer of four pins
+// each, the first pin of each a sink. That is 18 calls, 17 of them the
+// capture pin's; an unchanged level costs nothing.
 void BM_LevelChangeCalls(benchmark::State& state)
 {
     BenchGraph graph({2, 4, 2});
@@ -178,6 +196,7 @@ void BM_SteadyPollLoop(benchmark::State& state)
     BenchGraph graph(POLLED_GRAPH);
     CountingPropertySet& driver = graph.CaptureFilter().PropertySet();
     driver.SetDriverWord(STEADY_LEVEL);
+    const WorkerLeaves workerLeaves;
     HandlerUnderTest handler(driver);
     if (!handler.Created() || !hostplatform::TestClock::WaitForSleepers(1)) {
         state.SkipWithError("the handler's worker should be waiting");

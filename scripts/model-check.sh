@@ -4,7 +4,9 @@
 # protocol must show the fault it had, so that the model is seen to be able
 # to find it: a wait for the worker thread's end under the loader lock, two
 # workers each waiting for the other, a worker calling a freed outer without
-# the gate, and a worker waiting for itself. spin's exit code says nothing
+# the gate, a reference taken through the gate on an outer whose count is 0,
+# a sink's release before the worker's event under the loader lock, and a
+# worker waiting for itself. spin's exit code says nothing
 # about what it found: its report is read instead.
 set -uo pipefail
 
@@ -55,6 +57,8 @@ expect_fault previous-handover "two workers waiting for each other" 'invalid end
 expect_fault previous-protocol "a deadlock of the protocol before the loader lock and two handlers" \
   'invalid end state' -DPREVIOUS_WAIT -DPREVIOUS_HANDOVER
 expect_fault no-gate "a call on a freed outer" 'assertion violated' -DNO_GATE
+expect_fault borrowed-lookup "a reference taken on an outer whose count is 0" 'assertion violated' -DBORROWED_LOOKUP
+expect_fault sinks-before-event "a sink's release waiting for the loader lock" 'invalid end state' -DSINKS_BEFORE_EVENT
 expect_fault old-protocol "the self-wait deadlock" 'invalid end state' -DOLD_PROTOCOL
 
 [ $status = 0 ] && echo "model-check: ok"

@@ -4,9 +4,18 @@
 #include "common/Win32Result.h"
 #include "handler/ModuleWorkerThreads.h"
 #include "handler/TraceSetting.h"
+#include "relay/MacrovisionSinkList.h"
 #include "relay/PollLoop.h"
 
 namespace orvantek {
+namespace {
+
+void GiveBackSinks(void* chain)
+{
+    DetachedSinks(static_cast<SinkNode*>(chain)).GiveBack();
+}
+
+}  // namespace
 
 MacrovisionBroadcastHandler::MacrovisionBroadcastHandler(IKsPropertySet* kernelPropertySet, IBaseFilter* capture,
                                                          const IUnknown* identity, HRESULT* startResult)
@@ -137,7 +146,13 @@ void MacrovisionBroadcastHandler::PollLoop()
                                   this,
                                   &outerCalls,
                                   trace.Enabled() ? &trace : nullptr};
-    orvantek::PollLoop(context);
+    // A renderer's last release may wait for a thread of its own, whose end
+    // needs the loader lock that the destructor's thread may hold while it
+    // waits for this thread to be done with the object.
+    DetachedSinks sinks = orvantek::PollLoop(context);
+    if (!sinks.Empty()) {
+        ReleaseWhenDone(&GiveBackSinks, sinks.Detach());
+    }
 }
 
 }  // namespace orvantek

@@ -4,15 +4,24 @@
  * reference on each outer object (a proxy) at any moment, perhaps holding
  * the loader lock (a release from DllMain or a static destructor); each
  * handler's worker thread, whose polls call its own outer through the gate
- * (a driver read, the scan's first query) and take short-lived references
- * on an outer, its own or the other handler's (a scan holds a graph that
- * holds both capture filters), any of which may turn out to be the last;
- * and COM, which unloads the module once DllCanUnloadNow answers S_OK.
+ * (a driver read, the first query of a scan or of a capture sink's send,
+ * none of which takes a reference on the outer) and take short-lived
+ * references on an outer, its own or the other handler's, only as a graph
+ * holds it (a scan or a capture sink's send holds a graph that holds both
+ * capture filters), any of which may turn out to be the last, and whose
+ * sinks, at its end, may be renderers whose destruction waits for a thread
+ * of their own; and COM, which unloads the module once DllCanUnloadNow
+ * answers S_OK.
  *
  * Checked exhaustively by scripts/model-check.sh:
  *   - every thread ends, with no deadlock (spin's end-state check);
  *   - nothing touches a freed handler, and no worker calls a freed outer:
  *     a call through the gate is still inside the outer when it leaves;
+ *   - a reference is taken only on an outer that is alive, with a count
+ *     above 0. A gated call itself may meet an outer in its destruction: its
+ *     count reaches 0 before the destruction comes to the handler and
+ *     closes the gate, and no protocol of the handler can see that moment;
+ *     the outer's memory lasts until then, and the call takes nothing;
  *   - no thread runs module code after the module is unloaded;
  *   - DllCanUnloadNow never answers S_OK while handler code can still run.
  *
@@ -26,19 +35,27 @@
  *   both at once         the protocol before these two changes;
  *   -DNO_GATE            the hand-over without the gate: a worker may still
  *                        be inside its outer when that outer is freed;
+ *   -DBORROWED_LOOKUP    a capture sink's send finds the sink through the
+ *                        borrowed pointer, inside the gate: a reference
+ *                        taken on an outer whose count is already 0;
+ *   -DSINKS_BEFORE_EVENT the worker gives its sinks back before its event:
+ *                        a renderer's destruction waits for a thread of its
+ *                        own, whose end needs the loader lock that the
+ *                        releasing thread holds while it waits for the event;
  *   -DOLD_PROTOCOL       before any hand-over: every destruction waits for
  *                        the worker thread, so a last release on the worker
  *                        waits for itself.
  *
  * Abstracted away: what a poll reads and sends (one gated call on its own
  * outer, one reference taken and released, the sends to the sinks, which
- * hold their own references); how many polls happen (any number); the stop
- * event and the poll wait (a wait ends on the event or times out at any
- * moment); server locks and class factories (only the handlers count); the
- * apartment (joined before the loop, left after the event, needing nothing
- * the releasing thread holds); and COM's repeated DllCanUnloadNow calls
- * that answer S_FALSE, which change nothing, so COM is a party that asks
- * once the count is 0, as late or as early as it likes.
+ * hold their own references, given back at the worker's end); how many
+ * polls happen (any number); the stop event and the poll wait (a wait ends
+ * on the event or times out at any moment); server locks and class
+ * factories (only the handlers count); the apartment (joined before the
+ * loop, left after the event, needing nothing the releasing thread
+ * holds); and COM's repeated DllCanUnloadNow calls that answer S_FALSE,
+ * which change nothing, so COM is a party that asks once the count is 0, as
+ * late or as early as it likes.
  */
 
 #define N 2               /* handlers, each with its outer and its worker */
@@ -69,6 +86,21 @@ byte gateCalls[N] = 0;           /* the worker's calls in flight through the gat
 bool workerInModule[N] = true;
 bool workerUsesHandler[N] = true;
 bool workerEnded[N] = false;     /* the thread has ended: its handle is signalled */
+
+/* Only as a graph holds it, whose count on it is above 0. */
+inline TakeReference(o)
+{
+    assert(outer[o] == ALIVE && outerRefs[o] > 0);
+    outerRefs[o]++
+}
+
+/* The list's owned sinks at the worker's end: a renderer's last release may
+   wait for a thread of its own to end, which needs the loader lock. Inside
+   the apartment and under the module reference, touching no handler. */
+inline ReleaseSinks()
+{
+    atomic { loaderLock == NOBODY -> assert(!unloaded) }
+}
 
 inline FreeHandler(h)
 {
@@ -103,6 +135,10 @@ inline LastHandlerRelease(h, thread)
 #endif
     :: else ->
         assert(handler[h] == ALIVE);
+#ifndef NO_GATE
+        gateClosed[h] = true;
+        (gateCalls[h] == 0);
+#endif
         handler[h] = DESTROYING;
         stopEvent[h] = true;
         stopRequested[h] = true;
@@ -168,13 +204,20 @@ proctype Worker(byte h)
        :: true -> skip
        fi;
        /* a call on its own outer through the gate: a driver read, or the
-          scan's QueryFilterInfo, which gives it the graph */
+          QueryFilterInfo of a scan or a capture sink's send, which gives it
+          the graph */
        atomic {
            if
            :: !gateClosed[h] -> gateCalls[h]++; inCall = true; assert(outer[h] != FREED)
            :: else -> skip
            fi
        }
+#ifdef BORROWED_LOOKUP
+       if
+       :: inCall -> atomic { TakeReference(h); held = h }
+       :: true -> skip
+       fi;
+#endif
        if
        :: !inCall -> break
        :: else -> skip
@@ -184,8 +227,9 @@ proctype Worker(byte h)
           other handler's, either of which may be the last */
        atomic {
            if
-           :: outer[h] == ALIVE && outerRefs[h] > 0 -> outerRefs[h]++; held = h
-           :: outer[OTHER(h)] == ALIVE && outerRefs[OTHER(h)] > 0 -> outerRefs[OTHER(h)]++; held = OTHER(h)
+           :: held == N && outer[h] == ALIVE && outerRefs[h] > 0 -> TakeReference(h); held = h
+           :: held == N && outer[OTHER(h)] == ALIVE && outerRefs[OTHER(h)] > 0 ->
+              TakeReference(OTHER(h)); held = OTHER(h)
            :: true -> skip
            fi
        }
@@ -201,6 +245,9 @@ proctype Worker(byte h)
     /* exit steps */
     assert(handler[h] != FREED);
 #ifndef OLD_PROTOCOL
+#ifdef SINKS_BEFORE_EVENT
+    ReleaseSinks();
+#endif
     atomic { endingSeen = ending[h]; ending[h] = LET_GO };
     if
     :: endingSeen == HANDED_OVER ->
@@ -209,6 +256,9 @@ proctype Worker(byte h)
     :: else ->
         atomic { doneWithObject[h] = true; workerUsesHandler[h] = false }  /* the last access */
     fi;
+#ifndef SINKS_BEFORE_EVENT
+    ReleaseSinks();
+#endif
     /* FreeLibraryAndExitThread: the reference goes and the thread leaves the
        module's code in one call that does not return into it; the thread's
        end, and an unload, need the loader lock */

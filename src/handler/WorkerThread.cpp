@@ -73,6 +73,8 @@ DWORD WINAPI WorkerThread::ThreadEntry(LPVOID parameter)
     self->OnThreadExit();
     const HMODULE module = self->moduleReference;
     const HANDLE done = self->doneWithObject.Get();
+    void (*const afterDone)(void*) = self->afterDone;
+    void* const afterDoneWhat = self->afterDoneWhat;
     MarkCurrentThreadAsWorker(nullptr);
     const bool handedOver = self->ending.exchange(Ending::LetGo) == Ending::HandedOver;
     // Set first on either way: the destructor's Wait then returns at once
@@ -81,6 +83,11 @@ DWORD WINAPI WorkerThread::ThreadEntry(LPVOID parameter)
     if (handedOver) {
         delete self;
     }  // otherwise the event was the last access to the object
+    // Still a worker thread of the module (its mark stays), so that a last
+    // release that this runs hands its destruction over instead of waiting.
+    if (afterDone != nullptr) {
+        afterDone(afterDoneWhat);
+    }
     // After the event: a destructor waiting for it may hold the loader lock,
     // which the apartment's end may need.
     if (SUCCEEDED(apartment)) {

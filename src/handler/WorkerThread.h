@@ -57,6 +57,16 @@ protected:
     // in which case this waits for that (it is past every wait of its own)
     // and destroys it here. The object may be gone once this returns.
     void HandOverDestruction();
+    // For the body, before it returns: the thread runs `release` on `what`
+    // once it is done with the object (its event set, the object perhaps
+    // gone), still in its apartment and in the module. `release` must touch
+    // nothing of the object: a destructor may be waiting for that event
+    // under the loader lock, which a release may need.
+    void ReleaseWhenDone(void (*release)(void* what), void* what)
+    {
+        afterDone = release;
+        afterDoneWhat = what;
+    }
 
     // Shared with the worker thread as a whole single byte, without a lock.
     std::atomic<bool> stopRequested{false};
@@ -90,6 +100,8 @@ private:
     ErasedBody body{};
     void* target = nullptr;
     BodyInvoker invoker = nullptr;
+    void (*afterDone)(void*) = nullptr;
+    void* afterDoneWhat = nullptr;
 };
 
 static_assert(sizeof(std::atomic<bool>) == 1, "the stop flag is a single byte");

@@ -4,7 +4,6 @@
 #include "relay/CopyProtection.h"
 #include "relay/MacrovisionSinkList.h"
 #include "relay/NextItem.h"
-#include "relay/OuterCallGate.h"
 #include "relay/RelayTrace.h"
 
 namespace orvantek {
@@ -44,17 +43,7 @@ HRESULT MacrovisionSinkList::ScanGraph()
         }
         return E_UNEXPECTED;
     }
-    // The record's graph pointer decides, not the call's result: a failed
-    // call leaves the record cleared, which reads as no graph.
-    FILTER_INFO info{};
-    {
-        const OuterCall call(outerCalls);
-        if (call) {
-            captureFilter->QueryFilterInfo(&info);
-        }
-    }
-    InterfaceHolder<IFilterGraph> graph;
-    graph.Reset(info.pGraph);
+    const InterfaceHolder<IFilterGraph> graph = GraphOfCaptureFilter();
     if (!graph) {
         if (trace != nullptr) {
             trace->ScanStopped("the capture filter is in no graph", E_UNEXPECTED);

@@ -1,5 +1,7 @@
 #include "relay/MacrovisionSinkList.h"
 
+#include <utility>
+
 #include "common/Allocation.h"
 #include "common/InterfaceHolder.h"
 #include "relay/CopyProtection.h"
@@ -165,47 +167,92 @@ HRESULT MacrovisionSinkList::SendLevel(const SinkNode& node, ULONG level)
     if (node.reference == SinkReference::Owned) {
         return SetLevel(*node.sink, data);
     }
-    if (captureFilter == nullptr) {
-        return E_UNEXPECTED;
+    InterfaceHolder<IBaseFilter> filter;
+    const HRESULT found = FindCaptureFilterInGraph(filter);
+    if (found != S_OK) {
+        return found;
     }
     if (node.reference == SinkReference::CapturePin) {
-        return SendToCapturePin(node.capturePin, data);
+        return SendToCapturePin(*filter.Get(), node.capturePin, data);
     }
-    // Declared before the call so that its reference goes after the gate:
-    // the release may be the outer's last.
-    InterfaceHolder<IKsPropertySet> sink;
-    {
-        const OuterCall call(outerCalls);
-        if (!call) {
-            return E_UNEXPECTED;
-        }
-        captureFilter->QueryInterface(IID_IKsPropertySet, sink.ReceiveVoid());
-    }
+    const InterfaceHolder<IKsPropertySet> sink(filter.Get());
     return sink ? SetLevel(*sink.Get(), data) : E_NOINTERFACE;
 }
 
-HRESULT MacrovisionSinkList::SendToCapturePin(const IUnknown* pinIdentity, ULONG& data)
+InterfaceHolder<IFilterGraph> MacrovisionSinkList::GraphOfCaptureFilter()
 {
-    InterfaceHolder<IEnumPins> pins;
+    // The record's graph pointer decides, not the call's result: a failed
+    // call leaves the record cleared, which reads as no graph.
+    FILTER_INFO info{};
     {
         const OuterCall call(outerCalls);
-        if (!call) {
-            return E_UNEXPECTED;
+        if (call) {
+            captureFilter->QueryFilterInfo(&info);
         }
-        captureFilter->EnumPins(pins.Receive());
     }
-    if (!pins) {
+    InterfaceHolder<IFilterGraph> graph;
+    graph.Reset(info.pGraph);
+    return graph;
+}
+
+HRESULT MacrovisionSinkList::FindCaptureFilterInGraph(InterfaceHolder<IBaseFilter>& found)
+{
+    // The borrowed pointer takes no counted reference: the proxy's count may
+    // already be 0, its destruction not yet at the gate. A filter the graph
+    // still holds has a count the graph keeps above 0.
+    if (captureFilter == nullptr || CaptureFilterGone()) {
+        return E_UNEXPECTED;
+    }
+    const InterfaceHolder<IFilterGraph> graph = GraphOfCaptureFilter();
+    if (!graph) {
+        return CaptureFilterGone() ? E_UNEXPECTED : S_FALSE;
+    }
+    InterfaceHolder<IEnumFilters> filters;
+    const HRESULT enumerated = graph->EnumFilters(filters.Receive());
+    if (FAILED(enumerated) || !filters) {
+        return FAILED(enumerated) ? enumerated : E_UNEXPECTED;
+    }
+    while (InterfaceHolder<IBaseFilter> filter = NextItem<IBaseFilter>(*filters.Get())) {
+        if (ComIdentity(filter.Get()) == captureIdentity) {
+            found = std::move(filter);
+            return S_OK;
+        }
+    }
+    // Out of its graph, its sinks are no part of what the driver protects.
+    return S_FALSE;
+}
+
+HRESULT MacrovisionSinkList::SendToCapturePin(IBaseFilter& filter, const IUnknown* pinIdentity, ULONG& data)
+{
+    InterfaceHolder<IEnumPins> pins;
+    if (FAILED(filter.EnumPins(pins.Receive())) || !pins) {
         return E_UNEXPECTED;
     }
     while (InterfaceHolder<IPin> pin = NextItem<IPin>(*pins.Get())) {
         if (ComIdentity(pin.Get()) == pinIdentity) {
-            InterfaceHolder<IKsPropertySet> sink(pin.Get());
+            const InterfaceHolder<IKsPropertySet> sink(pin.Get());
             return sink ? SetLevel(*sink.Get(), data) : E_NOINTERFACE;
         }
     }
     // The filter let go of the pin: there is nothing to set any more, and the
     // next scan forgets it.
     return S_FALSE;
+}
+
+DetachedSinks MacrovisionSinkList::DetachAll()
+{
+    SinkNode* chain = firstNode;
+    if (lastNode != nullptr) {
+        lastNode->nextNode = firstSpare;
+    } else {
+        chain = firstSpare;
+    }
+    firstNode = nullptr;
+    lastNode = nullptr;
+    firstSpare = nullptr;
+    nodeCount = 0;
+    spareCount = 0;
+    return DetachedSinks(chain);
 }
 
 HRESULT MacrovisionSinkList::ReleaseAllSinks()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "common/InterfaceHolder.h"
 #include "common/Platform.h"
+#include "relay/DetachedSinks.h"
 
 namespace orvantek {
 
@@ -16,7 +18,8 @@ inline constexpr LONG SINK_NODE_CACHE = 20;
 // polls: a counted one would keep the outer object, and so the handler,
 // alive for ever. Nor are they borrowed: a tear-off or a pin the filter lets
 // go of dies while the filter lives. Each send finds them again through the
-// capture filter and gives their reference back at once.
+// capture filter as the graph holds it, never through the borrowed pointer
+// itself, and gives their reference back at once.
 enum class SinkReference {
     Owned,          // `sink` with the list's reference
     CapturePin,     // the capture filter's pin whose identity is `capturePin`
@@ -61,6 +64,9 @@ public:
     // Returns the first failure; currentLevel moves only when all succeeded.
     HRESULT ApplyLevel(ULONG level);
     HRESULT ReleaseAllSinks();
+    // Takes every node out, the owned sinks with their references and the
+    // spare nodes, and leaves the list empty.
+    DetachedSinks DetachAll();
     // Appends the graph's sinks; see GraphScan.cpp.
     HRESULT ScanGraph();
     bool CaptureFilterGone() const;
@@ -86,10 +92,16 @@ private:
     // Offers `object`'s IKsPropertySet as a sink; true when it qualifies,
     // whether or not the list could take it.
     bool OfferSink(IUnknown* object, bool ofCaptureFilter, bool isPin);
-    // One node's Set, through a reference held only for the call when the
-    // sink is the capture filter's.
+    // One node's Set; a capture sink is found again for it through the
+    // capture filter as its graph holds it, and given back at once.
     HRESULT SendLevel(const SinkNode& node, ULONG level);
-    HRESULT SendToCapturePin(const IUnknown* pinIdentity, ULONG& data);
+    // The capture filter's graph, from the one call through the borrowed
+    // pointer, gated; empty when there is none or the gate is closed.
+    InterfaceHolder<IFilterGraph> GraphOfCaptureFilter();
+    // S_OK with `found` the graph's counted reference on the capture filter;
+    // S_FALSE when it is in no graph or its graph no longer holds it.
+    HRESULT FindCaptureFilterInGraph(InterfaceHolder<IBaseFilter>& found);
+    HRESULT SendToCapturePin(IBaseFilter& filter, const IUnknown* pinIdentity, ULONG& data);
 
     SinkNode* firstNode = nullptr;
     SinkNode* lastNode = nullptr;

@@ -8,11 +8,11 @@
 namespace orvantek {
 
 // The worker's calls through the outer object's borrowed pointers (the
-// driver read, the capture filter's QueryFilterInfo, EnumPins and
-// QueryInterface) pass this gate. The outer's destruction closes it from
-// whatever thread it runs on, and waits out a call in flight, so that once
-// the handler's last release has returned no call of the worker reaches the
-// outer. A gate spans one call and never a release: a release may run the
+// driver read and the capture filter's QueryFilterInfo, none of which takes
+// a counted reference on the outer) pass this gate. The outer's destruction
+// closes it from whatever thread it runs on, and waits out a call in flight,
+// so that once the handler's last release has returned no call of the worker
+// reaches the outer. A gate spans one call and never a release: a release may run the
 // destruction of another handler, whose closing must not wait for this one.
 class OuterCallGate {
 public:

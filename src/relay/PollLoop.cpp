@@ -21,7 +21,7 @@ std::optional<HRESULT> ReadThroughGate(const PollLoopContext& context, ULONG& st
 
 }  // namespace
 
-void PollLoop(const PollLoopContext& context)
+DetachedSinks PollLoop(const PollLoopContext& context)
 {
     // The list carries the capture filter without a reference: an aggregated
     // handler must not keep its outer object alive. The first call of the
@@ -67,6 +67,7 @@ void PollLoop(const PollLoopContext& context)
     if (context.trace != nullptr) {
         context.trace->Ended();
     }
+    return sinks.DetachAll();
 }
 
 }  // namespace orvantek

@@ -4,6 +4,7 @@
 
 #include "common/IMacrovisionBroadcast.h"
 #include "common/Platform.h"
+#include "relay/DetachedSinks.h"
 #include "relay/OuterCallGate.h"
 #include "relay/RelayTrace.h"
 
@@ -31,7 +32,8 @@ struct PollLoopContext {
 // The worker thread's body: every POLL_INTERVAL_MS reads the driver state
 // word and carries its level to the graph's copy-protection sinks, until the
 // stop event is signalled, a wait fails or a stop is requested, or at once
-// when the outer object goes.
-void PollLoop(const PollLoopContext& context);
+// when the outer object goes. Returns the sinks still referenced, for the
+// caller to give back once it is done with everything the context names.
+DetachedSinks PollLoop(const PollLoopContext& context);
 
 }  // namespace orvantek

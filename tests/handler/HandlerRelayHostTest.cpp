@@ -100,6 +100,7 @@ TEST_F(HandlerOnTestClock, RelaysTheDriverLevelToTheGraphsSinksFromOneIntervalAf
 
     ReleaseWithinRealSeconds(proxy);
     EXPECT_EQ(proxy.References(), 0);
+    ASSERT_TRUE(WorkersHaveLeft()) << "the worker never left the module";
     EXPECT_TRUE(ownership.Changes().empty()) << "a sink reference outlived the handler";
 }
 

@@ -490,6 +490,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaptureFilterSinkTest,
                                            CaptureSinkCase{"ItsPin", true}),
                          testsupport::CaseName());
 
+// The graph has let go of the proxy, whose count has reached 0, and the
+// proxy has not yet let go of its handler: the gate is still open when the
+// worker's level change comes to the proxy's own sink. Found through the
+// borrowed pointer, that sink would take a reference on the proxy, 0 to 1,
+// and its release would destroy the proxy a second time.
+class CaptureSinkInTheWindowTest : public HandlerTeardownTest, public ::testing::WithParamInterface<CaptureSinkCase> {};
+
+TEST_P(CaptureSinkInTheWindowTest, ALevelChangeTakesNoReferenceOnAProxyWhoseCountReachedZero)
+{
+    PropertySetDouble* pinSink = nullptr;
+    if (GetParam().onPin) {
+        pinSink = &proxy.AddPin("out", PINDIR_OUTPUT).OfferPropertySet();
+        testsupport::MakeSink(*pinSink);
+    } else {
+        proxy.AnswerCopyProtection(S_OK, KSPROPERTY_SUPPORT_SET);
+    }
+    const auto levelsAtTheProxy = [&] { return pinSink != nullptr ? pinSink->SentValues() : proxy.SentLevels(); };
+    proxy.SetDriverAnswer(S_OK, 2);
+    CreateHandler();
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
+    Poll();
+    ASSERT_EQ(levelsAtTheProxy(), std::vector<ULONG>{2});
+
+    proxy.SetDriverAnswer(S_OK, 3);
+    bool polledInTheWindow = false;
+    proxy.AtCountReachedZero([&] {
+        TestClock::Advance(POLL_INTERVAL_MS);
+        polledInTheWindow = TestClock::WaitForSleepers(1);
+    });
+    graph.Remove(proxy);
+    EXPECT_EQ(proxy.Release(), 0u);
+
+    ASSERT_TRUE(polledInTheWindow);
+    EXPECT_TRUE(proxy.Destroyed());
+    ASSERT_TRUE(hostplatform::WaitForModuleReferences(modulesBefore)) << "the worker never left the module";
+    EXPECT_EQ(proxy.ReferencesTakenAfterCountReachedZero(), 0);
+    EXPECT_EQ(proxy.CallsAfterDestruction(), 0);
+    EXPECT_EQ(levelsAtTheProxy(), std::vector<ULONG>{2}) << "a level reached the proxy in its destruction";
+    EXPECT_EQ(firstSink.SentValues(), (std::vector<ULONG>{2, 3})) << "the other sinks still get the level";
+    EXPECT_EQ(lastSink.SentValues(), (std::vector<ULONG>{2, 3}));
+    EXPECT_EQ(objects.Added(), 0);
+    EXPECT_EQ(firstSink.References(), 0);
+    EXPECT_EQ(graph.References(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureSinkInTheWindowTest,
+                         ::testing::Values(CaptureSinkCase{"ItsOwnPropertySet", false},
+                                           CaptureSinkCase{"ItsPin", true}),
+                         testsupport::CaseName());
+
 // A sink whose Set is the application's moment to let go of the proxy from
 // a thread of its own; it returns once the proxy's count has reached 0, so
 // that the worker goes on with the level change while the proxy is in its
@@ -570,7 +620,10 @@ TEST_F(ApplicationReleaseTest, ALevelChangeStopsBeforeTheProxyInItsDestruction)
     std::thread application;
     std::atomic<bool> letGo{false};
     earlierSink.letGo = [&] {
-        application = std::thread([&] { proxy.Release(); });
+        application = std::thread([&] {
+            graph.Remove(proxy);  // a graph lets go of the proxy before its count can reach 0
+            proxy.Release();
+        });
         letGo = true;
         WithinRealSeconds([&] { return proxy.References() == 0; });
     };

@@ -122,10 +122,12 @@ protected:
                     ADD_FAILURE() << "the worker did not come back to its wait";
                     TestClock::Disable();
                     graph.proxy.ReleaseInner();
+                    EXPECT_TRUE(WorkersHaveLeft()) << "the worker never left the module";
                     return run;
                 }
             }
             EXPECT_EQ(graph.proxy.ReleaseInner(), 0u);
+            EXPECT_TRUE(WorkersHaveLeft()) << "the worker never left the module";
             run.calls = log.CallsPerThread();
         }
         run.completed = true;
@@ -463,6 +465,7 @@ TEST_F(HandlerTrace, CutsOverlongFilterAndPinNamesAndKeepsTheLineWithinItsBound)
     TestClock::Advance(POLL_INTERVAL_MS);
     ASSERT_TRUE(TestClock::WaitForSleepers(1));
     EXPECT_EQ(proxy.ReleaseInner(), 0u);
+    ASSERT_TRUE(WorkersHaveLeft()) << "the worker never left the module";
 
     const std::vector<std::string> lines = hostplatform::DebugOutput();
     const std::string prefix = PrefixOf(lines);

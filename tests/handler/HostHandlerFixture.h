@@ -30,6 +30,10 @@ protected:
         EXPECT_TRUE(hostplatform::WaitForModuleReferences(modulesAtStart)) << "a worker never left the module";
     }
 
+    // A handler's release returns once its worker is done with it; the
+    // worker gives its sinks back after that, then leaves the module.
+    bool WorkersHaveLeft() const { return hostplatform::WaitForModuleReferences(modulesAtStart); }
+
     testsupport::LiveObjects objects;
     int handlesBefore = 0;
     int modulesAtStart = 0;

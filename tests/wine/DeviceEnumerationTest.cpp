@@ -30,6 +30,7 @@ using testsupport::windows::EventKind;
 using testsupport::windows::EventLog;
 using testsupport::windows::LevelsSent;
 using testsupport::windows::Seconds;
+using testsupport::windows::TimeUntil;
 
 const wchar_t DEVICE_NAME[] = L"Orvantek Enumerated Capture";
 
@@ -125,6 +126,8 @@ TEST(DeviceEnumeration, TheBoundDeviceCarriesTheHandlerWhoseFirstPollRelaysTheLe
         // handler ends before the release returns.
         EXPECT_EQ(graph.Detach()->Release(), 0u);
     }
+    // The worker gives its sink back once it is done with the handler.
+    TimeUntil([&] { return renderer.Pins().front()->References() == 0; }, 5s);
     EXPECT_EQ(renderer.References(), 0);
     EXPECT_EQ(renderer.Pins().front()->References(), 0);
     EXPECT_EQ(renderer.EnumeratorReferences(), 0);

@@ -1,5 +1,6 @@
 // The handler's worker among the threads of a real process: released by a
-// thread that holds the loader lock, two handlers whose workers each make
+// thread that holds the loader lock, with or without a sink whose last
+// release waits for a thread of its own, two handlers whose workers each make
 // the other's last release, and the apartment its calls come from. Every
 // thread of this program that joins COM joins a single-threaded apartment,
 // so that only the worker itself can bring it into the multithreaded one.
@@ -10,10 +11,12 @@
 
 #include <dshow.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +54,10 @@ constexpr auto FIRST_READ_WITHIN = 15s;
 constexpr DWORD HALF_A_POLL_INTERVAL_MS = 2500;
 // Far beyond what a release takes (milliseconds) on a loaded machine.
 constexpr DWORD RELEASE_WITHIN_MS = 10000;
+// How long a sink's last release waits for its own thread: far beyond what a
+// thread's end takes, and well within RELEASE_WITHIN_MS, so that a release
+// held up by it still returns and the test can tell.
+constexpr DWORD SINK_THREAD_END_WITHIN_MS = 3000;
 
 class SingleThreadedApartment : public testing::Environment {
 public:
@@ -94,6 +101,7 @@ struct ReleaseUnderTheLoaderLock {
     CaptureFilterDouble* capture;
     LONG lockStatus = -1;
     ULONG released = ~0u;
+    bool returned = false;
 
     static DWORD WINAPI Run(void* parameter)
     {
@@ -109,6 +117,31 @@ class HandlerThreads : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_HRESULT_SUCCEEDED(server.PathResult()) << "the class is not registered"; }
 
+    // Gives the application's last reference on `capture` back on a thread
+    // that holds the loader lock. A release that has not returned in time
+    // fails the test; its worker is then ended by force, and the process too
+    // if the release still hangs, since it holds the loader lock.
+    static ReleaseUnderTheLoaderLock ReleasedUnderTheLoaderLock(CaptureFilterDouble& capture)
+    {
+        ReleaseUnderTheLoaderLock release{&capture};
+        const OwnedHandle releasing(CreateThread(nullptr, 0, &ReleaseUnderTheLoaderLock::Run, &release, 0, nullptr));
+        EXPECT_NE(releasing.Get(), nullptr);
+        if (releasing.Get() == nullptr) {
+            return release;
+        }
+        release.returned = WaitForSingleObject(releasing.Get(), RELEASE_WITHIN_MS) == WAIT_OBJECT_0;
+        if (!release.returned) {
+            ADD_FAILURE() << "the release under the loader lock had not returned after " << RELEASE_WITHIN_MS << " ms";
+            EndHungWorkers({capture.ReaderThread()});
+            if (WaitForSingleObject(releasing.Get(), RELEASE_WITHIN_MS) != WAIT_OBJECT_0) {
+                std::printf("[ ending   ] the process: the release is still hung and holds the loader lock\n");
+                std::fflush(stdout);
+                TerminateProcess(GetCurrentProcess(), 3);
+            }
+        }
+        return release;
+    }
+
     const LoadedServer server{DRIVER_STATE_SET};
 };
 
@@ -123,27 +156,177 @@ TEST_F(HandlerThreads, ReleasedByAThreadThatHoldsTheLoaderLockItReturns)
     ASSERT_EQ(capture.CreateHandler(), S_OK);
     ASSERT_TRUE(log.WaitFor(EventKind::DriverRead, 1, FIRST_READ_WITHIN)) << "the worker never polled";
 
-    ReleaseUnderTheLoaderLock release{&capture};
-    const OwnedHandle releasing(CreateThread(nullptr, 0, &ReleaseUnderTheLoaderLock::Run, &release, 0, nullptr));
-    ASSERT_NE(releasing.Get(), nullptr);
-    const bool returned = WaitForSingleObject(releasing.Get(), RELEASE_WITHIN_MS) == WAIT_OBJECT_0;
-    if (!returned) {
-        ADD_FAILURE() << "the release under the loader lock had not returned after " << RELEASE_WITHIN_MS << " ms";
-        EndHungWorkers({capture.ReaderThread()});
-        if (WaitForSingleObject(releasing.Get(), RELEASE_WITHIN_MS) != WAIT_OBJECT_0) {
-            // The releasing thread keeps the loader lock, which the end of
-            // the process needs too.
-            std::printf("[ ending   ] the process: the release is still hung and holds the loader lock\n");
-            std::fflush(stdout);
-            TerminateProcess(GetCurrentProcess(), 3);
-        }
-    }
+    const ReleaseUnderTheLoaderLock release = ReleasedUnderTheLoaderLock(capture);
     EXPECT_EQ(release.lockStatus, 0) << "the loader lock was not taken";
     EXPECT_EQ(release.released, 0u);
     EXPECT_FALSE(capture.HoldsHandler());
     ASSERT_TRUE(capture.HandlerReleaseDuration().has_value());
-    if (returned) {
+    if (release.returned) {
         std::printf("[ measured ] release under the loader lock: %.1f ms\n",
+                    Seconds(*capture.HandlerReleaseDuration()) * 1000.0);
+    }
+    TimeUntil([&] { return server.CanUnloadNow() == S_OK; }, 5s);
+    EXPECT_EQ(server.CanUnloadNow(), S_OK) << "the handler was not freed";
+}
+
+// A renderer's copy-protection sink whose last release waits for a thread of
+// its own to end, as a renderer's destruction waits for its streaming
+// thread. The wait is bounded, so that a release it holds up still returns
+// and the test can say so. The test owns the object.
+class SinkWithAThreadOfItsOwn : public IKsPropertySet {
+public:
+    SinkWithAThreadOfItsOwn()
+        : stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          thread(stop.Get() != nullptr ? CreateThread(nullptr, 0, &Run, this, 0, nullptr) : nullptr)
+    {
+    }
+    ~SinkWithAThreadOfItsOwn()
+    {
+        if (thread.Get() != nullptr) {
+            SetEvent(stop.Get());
+            WaitForSingleObject(thread.Get(), RELEASE_WITHIN_MS);
+        }
+    }
+    SinkWithAThreadOfItsOwn(const SinkWithAThreadOfItsOwn&) = delete;
+    SinkWithAThreadOfItsOwn& operator=(const SinkWithAThreadOfItsOwn&) = delete;
+
+    enum class ThreadEnd { NotReleased, Ended, TimedOut };
+
+    bool Started() const { return thread.Get() != nullptr; }
+    int LevelsSet() const { return levelsSet.load(); }
+    // How the wait of the last release for the thread ended.
+    ThreadEnd End() const { return end.load(); }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (object == nullptr) {
+            return E_POINTER;
+        }
+        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IKsPropertySet)) {
+            *object = static_cast<IKsPropertySet*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references)); }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const LONG left = InterlockedDecrement(&references);
+        if (left == 0) {
+            SetEvent(stop.Get());
+            end = WaitForSingleObject(thread.Get(), SINK_THREAD_END_WITHIN_MS) == WAIT_OBJECT_0 ? ThreadEnd::Ended
+                                                                                                : ThreadEnd::TimedOut;
+        }
+        return static_cast<ULONG>(left);
+    }
+
+    HRESULT STDMETHODCALLTYPE Set(REFGUID propertySet, DWORD propertyId, LPVOID, DWORD, LPVOID, DWORD) override
+    {
+        if (!IsCopyProtection(propertySet, propertyId)) {
+            return E_PROP_SET_UNSUPPORTED;
+        }
+        ++levelsSet;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Get(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD, DWORD*) override
+    {
+        return E_PROP_SET_UNSUPPORTED;
+    }
+    HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID propertySet, DWORD propertyId, DWORD* support) override
+    {
+        if (support == nullptr) {
+            return E_POINTER;
+        }
+        *support = IsCopyProtection(propertySet, propertyId) ? KSPROPERTY_SUPPORT_SET : 0;
+        return *support != 0 ? S_OK : E_PROP_SET_UNSUPPORTED;
+    }
+
+private:
+    static bool IsCopyProtection(REFGUID propertySet, DWORD propertyId)
+    {
+        return IsEqualGUID(propertySet, testsupport::windows::COPY_PROTECTION_SET) &&
+               propertyId == testsupport::windows::COPY_MACROVISION_PROPERTY;
+    }
+    static DWORD WINAPI Run(void* parameter)
+    {
+        WaitForSingleObject(static_cast<SinkWithAThreadOfItsOwn*>(parameter)->stop.Get(), INFINITE);
+        return 0;
+    }
+
+    LONG references = 1;  // the test's
+    std::atomic<int> levelsSet{0};
+    std::atomic<ThreadEnd> end{ThreadEnd::NotReleased};
+    const OwnedHandle stop;
+    const OwnedHandle thread;
+};
+
+void PrintTo(SinkWithAThreadOfItsOwn::ThreadEnd end, std::ostream* out)
+{
+    switch (end) {
+    case SinkWithAThreadOfItsOwn::ThreadEnd::NotReleased:
+        *out << "not released";
+        break;
+    case SinkWithAThreadOfItsOwn::ThreadEnd::Ended:
+        *out << "its thread ended";
+        break;
+    case SinkWithAThreadOfItsOwn::ThreadEnd::TimedOut:
+        *out << "its thread did not end within " << SINK_THREAD_END_WITHIN_MS << " ms";
+        break;
+    }
+}
+
+// A renderer whose IKsPropertySet is that sink.
+class RendererWithAThreadedSink : public testsupport::windows::FilterDouble {
+public:
+    RendererWithAThreadedSink(EventLog& log, SinkWithAThreadOfItsOwn& rendererSink)
+        : FilterDouble(log, "Renderer"), sink(rendererSink)
+    {
+    }
+
+protected:
+    HRESULT QueryOther(REFIID iid, void** object) override
+    {
+        if (IsEqualGUID(iid, IID_IKsPropertySet)) {
+            return sink.QueryInterface(iid, object);
+        }
+        return FilterDouble::QueryOther(iid, object);
+    }
+
+private:
+    SinkWithAThreadOfItsOwn& sink;
+};
+
+// The same release, when the handler holds the last reference on a sink
+// whose destruction waits for a thread of its own: that thread's end needs
+// the loader lock too, so the worker must be done with the handler before
+// it gives its sinks back, and the sink's thread then ends.
+TEST_F(HandlerThreads, ReleasedUnderTheLoaderLockWhileASinksLastReleaseWaitsForItsThreadItReturns)
+{
+    EventLog log;
+    SinkWithAThreadOfItsOwn sink;
+    ASSERT_TRUE(sink.Started());
+    RendererWithAThreadedSink renderer(log, sink);
+    TestGraph graph(log, {{S_OK, 2}}, {});
+    graph.AddFilter(renderer);
+    ASSERT_EQ(graph.Build(), S_OK) << "while trying to " << graph.FailedStep();
+    TimeUntil([&] { return sink.LevelsSet() > 0; }, FIRST_READ_WITHIN);
+    ASSERT_GT(sink.LevelsSet(), 0) << "no level reached the sink";
+    CaptureFilterDouble& capture = graph.Capture();
+    capture.AddRef();  // the application's, whose release destroys it
+    graph.ReleaseGraph();
+    sink.Release();  // the test's: the handler holds the last one now
+
+    const ReleaseUnderTheLoaderLock release = ReleasedUnderTheLoaderLock(capture);
+    EXPECT_EQ(release.lockStatus, 0) << "the loader lock was not taken";
+    EXPECT_EQ(release.released, 0u);
+    EXPECT_FALSE(capture.HoldsHandler());
+    TimeUntil([&] { return sink.End() != SinkWithAThreadOfItsOwn::ThreadEnd::NotReleased; }, 10s);
+    EXPECT_EQ(sink.End(), SinkWithAThreadOfItsOwn::ThreadEnd::Ended)
+        << "the sink's last release waited in vain for its thread: it came while the loader lock was held";
+    if (release.returned && capture.HandlerReleaseDuration().has_value()) {
+        std::printf("[ measured ] release under the loader lock with a threaded sink: %.1f ms\n",
                     Seconds(*capture.HandlerReleaseDuration()) * 1000.0);
     }
     TimeUntil([&] { return server.CanUnloadNow() == S_OK; }, 5s);

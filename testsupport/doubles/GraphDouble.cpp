@@ -1,5 +1,7 @@
 #include "testsupport/doubles/GraphDouble.h"
 
+#include <algorithm>
+
 namespace testsupport {
 
 GraphDouble::GraphDouble(std::string graphName) : name(std::move(graphName))
@@ -11,6 +13,12 @@ void GraphDouble::Add(FilterDouble& filter)
 {
     filters.push_back(&filter);
     filter.JoinFilterGraph(this, nullptr);
+}
+
+void GraphDouble::Remove(FilterDouble& filter)
+{
+    filters.erase(std::remove(filters.begin(), filters.end(), &filter), filters.end());
+    filter.JoinFilterGraph(nullptr, nullptr);
 }
 
 void GraphDouble::AnswerEnumFilters(HRESULT result, bool withEnumerator)

@@ -21,6 +21,8 @@ public:
     // Joins the filter to this graph, after the filters added before. The
     // graph does not own it: the test does.
     void Add(FilterDouble& filter);
+    // Takes the filter out, as a graph does before its last release of it.
+    void Remove(FilterDouble& filter);
     // EnumFilters answers `result`, with a new enumerator only if `withEnumerator`.
     void AnswerEnumFilters(HRESULT result, bool withEnumerator);
     // How the filter enumerators made from now on behave.

@@ -1,6 +1,7 @@
 #include "testsupport/doubles/ProxyFilterDouble.h"
 
 #include <cstring>
+#include <utility>
 
 #include "common/MacrovisionBroadcast.h"
 #include "relay/CopyProtection.h"
@@ -96,9 +97,17 @@ void ProxyFilterDouble::NoteCall()
     }
 }
 
+void ProxyFilterDouble::NoteReferenceTaken()
+{
+    if (countReachedZero.load()) {
+        ++referencesAfterCountReachedZero;
+    }
+}
+
 HRESULT STDMETHODCALLTYPE ProxyFilterDouble::QueryInterface(REFIID iid, void** object)
 {
     NoteCall();
+    NoteReferenceTaken();
     if (identityKind == IdentityKind::SeparateObject && object != nullptr && IsEqualGUID(iid, IID_IUnknown)) {
         *object = Identity();
         AddRef();
@@ -114,6 +123,7 @@ HRESULT STDMETHODCALLTYPE ProxyFilterDouble::QueryInterface(REFIID iid, void** o
 ULONG STDMETHODCALLTYPE ProxyFilterDouble::AddRef()
 {
     NoteCall();
+    NoteReferenceTaken();
     return FilterDouble::AddRef();
 }
 
@@ -121,8 +131,12 @@ ULONG STDMETHODCALLTYPE ProxyFilterDouble::Release()
 {
     NoteCall();
     const ULONG left = FilterDouble::Release();
-    if (left == 0) {
-        countReachedZero.store(true);
+    // A count brought back from 0 and down again destroys nothing twice
+    // here: it is counted as a reference taken.
+    if (left == 0 && !countReachedZero.exchange(true)) {
+        if (const std::function<void()> inWindow = std::exchange(atCountReachedZero, nullptr)) {
+            inWindow();
+        }
         // The proxy's destruction: the inner object goes on this thread, and
         // the proxy's memory after that.
         if (orvantek::NonDelegatingUnknown* released = inner.exchange(nullptr)) {
@@ -137,6 +151,7 @@ ULONG STDMETHODCALLTYPE ProxyFilterDouble::Release()
 HRESULT STDMETHODCALLTYPE ProxyFilterDouble::EnumPins(IEnumPins** enumerator)
 {
     NoteCall();
+    NoteReferenceTaken();
     PassGate(HeldCall::EnumPins);
     return FilterDouble::EnumPins(enumerator);
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -51,6 +52,14 @@ public:
     // Calls that came after the Release that brought the count to 0, the
     // proxy's destruction included: nothing may reach an object then.
     int CallsAfterCountReachedZero() const { return callsAfterCountReachedZero.load(); }
+    // Of those, the ones that take a counted reference on the proxy (AddRef,
+    // QueryInterface, EnumPins, whose enumerator holds its filter): a count
+    // brought back from 0 ends in a second destruction, or a freed object.
+    int ReferencesTakenAfterCountReachedZero() const { return referencesAfterCountReachedZero.load(); }
+    // Runs on the thread whose Release brought the count to 0, before the
+    // proxy lets go of its inner object: the window in which the proxy is in
+    // its destruction and its handler does not know it yet.
+    void AtCountReachedZero(std::function<void()> inWindow) { atCountReachedZero = std::move(inWindow); }
     // Its COM identity: what a query for IUnknown answers, and what the
     // proxy passes as the outer object when it creates its handler.
     IUnknown* Identity();
@@ -90,12 +99,15 @@ private:
     };
 
     void NoteCall();
+    void NoteReferenceTaken();
     void PassGate(HeldCall call);
 
     const IdentityKind identityKind;
     IdentityObject identityObject{*this};
     std::atomic<bool> countReachedZero{false};
     std::atomic<int> callsAfterCountReachedZero{0};
+    std::atomic<int> referencesAfterCountReachedZero{0};
+    std::function<void()> atCountReachedZero;
     std::atomic<orvantek::NonDelegatingUnknown*> inner{nullptr};
     std::atomic<bool> destroyed{false};
     std::atomic<int> callsAfterDestruction{0};

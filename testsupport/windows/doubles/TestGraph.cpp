@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "testsupport/WideName.h"
+#include "testsupport/windows/OwnedHandle.h"
 
 namespace testsupport::windows {
 
@@ -157,7 +158,16 @@ PartCounts TestGraph::References() const
 ULONG TestGraph::ReleaseGraph()
 {
     IFilterGraph* releasing = graph.Detach();
-    return releasing == nullptr ? 0 : releasing->Release();
+    const ULONG left = releasing == nullptr ? 0 : releasing->Release();
+    // The handler's worker gives its sinks back after the release returns,
+    // then ends: the counts that follow are the ones it left.
+    if (!capture->HoldsHandler() && capture->ReaderThread() != 0) {
+        const OwnedHandle worker(OpenThread(SYNCHRONIZE, FALSE, capture->ReaderThread()));
+        if (worker.Get() != nullptr) {
+            WaitForSingleObject(worker.Get(), 10000);
+        }
+    }
+    return left;
 }
 
 }  // namespace testsupport::windows
