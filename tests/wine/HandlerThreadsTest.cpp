@@ -25,6 +25,7 @@
 #include "testsupport/OwnedHandle.h"
 #include "testsupport/windows/doubles/CaptureFilterDouble.h"
 #include "testsupport/windows/doubles/KsIdentifiers.h"
+#include "testsupport/windows/doubles/LoggingFilterDouble.h"
 #include "testsupport/windows/doubles/TestGraph.h"
 #include "testsupport/windows/doubles/Timeline.h"
 #include "testsupport/windows/harness/ComApartment.h"
@@ -278,10 +279,10 @@ void PrintTo(SinkWithAThreadOfItsOwn::ThreadEnd end, std::ostream* out)
 }
 
 // A renderer whose IKsPropertySet is that sink.
-class RendererWithAThreadedSink : public testsupport::windows::FilterDouble {
+class RendererWithAThreadedSink : public testsupport::windows::LoggingFilterDouble {
 public:
     RendererWithAThreadedSink(EventLog& log, SinkWithAThreadOfItsOwn& rendererSink)
-        : FilterDouble(log, "Renderer"), sink(rendererSink)
+        : LoggingFilterDouble(log, "Renderer"), sink(rendererSink)
     {
     }
 
@@ -291,7 +292,7 @@ protected:
         if (IsEqualGUID(iid, IID_IKsPropertySet)) {
             return sink.QueryInterface(iid, object);
         }
-        return FilterDouble::QueryOther(iid, object);
+        return LoggingFilterDouble::QueryOther(iid, object);
     }
 
 private:

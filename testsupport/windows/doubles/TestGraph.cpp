@@ -4,8 +4,8 @@
 
 #include <utility>
 
+#include "testsupport/OwnedHandle.h"
 #include "testsupport/WideName.h"
-#include "testsupport/windows/OwnedHandle.h"
 
 namespace testsupport::windows {
 
