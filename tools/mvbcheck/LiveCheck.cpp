@@ -10,6 +10,7 @@
 #include "MultithreadedApartment.h"
 #include "PreviewGraphCheck.h"
 #include "ServingModule.h"
+#include "ThreadsAtEnd.h"
 #include "common/IMacrovisionBroadcast.h"
 #include "common/MacrovisionBroadcast.h"
 #include "common/RegistryKey.h"
@@ -125,9 +126,11 @@ bool CheckDevice(Report& report, const CaptureDevice& device, const LiveCheckOpt
     return true;
 }
 
-}  // namespace
+// A handler's worker, once done with its filter, leaves COM and ends by
+// itself, on its own time; the process must not end under it.
+constexpr DWORD THREADS_END_WITHIN_MS = 5000;
 
-bool CheckDevicesLive(Report& report, const LiveCheckOptions& options)
+bool CheckDevicesInApartment(Report& report, const LiveCheckOptions& options)
 {
     const MultithreadedApartment apartment;
     if (FAILED(apartment.Result())) {
@@ -156,6 +159,19 @@ bool CheckDevicesLive(Report& report, const LiveCheckOptions& options)
                     L"no connected device's driver offers the property set " + std::wstring(GUID_TEXT) +
                         L": connect the capture device the handler is for");
     }
+    return anyRead;
+}
+
+}  // namespace
+
+bool CheckDevicesLive(Report& report, const LiveCheckOptions& options)
+{
+    const bool anyRead = CheckDevicesInApartment(report, options);
+    // Wine ends a thread still on its way out with a signal when the process
+    // ends, and a 32-bit process now and then dies of that after its last
+    // line: a worker past its last call into the handler is in exactly that
+    // part of its life when the devices have just been let go.
+    WaitForOtherThreads(THREADS_END_WITHIN_MS);
     return anyRead;
 }
 
