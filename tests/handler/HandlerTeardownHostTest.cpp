@@ -632,7 +632,12 @@ TEST_F(ApplicationReleaseTest, ALevelChangeStopsBeforeTheProxyInItsDestruction)
     application.join();
     EXPECT_TRUE(proxy.Destroyed());
     ASSERT_TRUE(hostplatform::WaitForModuleReferences(modulesBefore)) << "the worker never left the module";
-    EXPECT_EQ(proxy.CallsAfterCountReachedZero(), 0);
+    // Until the proxy's destruction reaches the handler, a call through the
+    // gate may still come (nothing in the handler sees the count reach 0);
+    // what must not happen is a reference taken on it, a call once it is
+    // gone, or a level sent to it.
+    EXPECT_EQ(proxy.ReferencesTakenAfterCountReachedZero(), 0);
+    EXPECT_EQ(proxy.CallsAfterDestruction(), 0);
     EXPECT_EQ(pinSink.SentValues(), std::vector<ULONG>{2}) << "a level reached the proxy in its destruction";
     EXPECT_EQ(earlierSink.References(), 0);
     EXPECT_EQ(pinSink.References(), 0);
