@@ -9,6 +9,7 @@
 
 #include "relay/PollLoop.h"
 #include "tests/handler/AggregatedHandler.h"
+#include "tests/handler/FilterWithSink.h"
 #include "tests/handler/HandlerStress.h"
 #include "tests/handler/HostHandlerFixture.h"
 #include "testsupport/CaseName.h"
@@ -129,27 +130,6 @@ struct ApartmentCase {
     APTTYPE type;
 };
 
-// A filter that is the sink itself.
-class FilterAnsweringWith : public testsupport::FilterDouble {
-public:
-    FilterAnsweringWith(std::string filterName, IKsPropertySet& filterSink)
-        : FilterDouble(std::move(filterName)), sink(filterSink)
-    {
-    }
-
-protected:
-    HRESULT QueryOther(REFIID iid, void** object) override
-    {
-        if (IsEqualGUID(iid, IID_IKsPropertySet)) {
-            return sink.QueryInterface(iid, object);
-        }
-        return FilterDouble::QueryOther(iid, object);
-    }
-
-private:
-    IKsPropertySet& sink;
-};
-
 class WorkerApartment : public HandlerOnTestClock, public ::testing::WithParamInterface<ApartmentCase> {};
 
 TEST_P(WorkerApartment, IsTheOneTheSinksAreSetFrom)
@@ -158,7 +138,7 @@ TEST_P(WorkerApartment, IsTheOneTheSinksAreSetFrom)
     testsupport::FilterDouble capture("capture");
     ApartmentNotingSink sink("renderer:ks");
     testsupport::MakeSink(sink);
-    FilterAnsweringWith renderer("renderer", sink);
+    tests::FilterWithSink renderer("renderer", sink);
     graph.Add(capture);
     graph.Add(renderer);
     testsupport::AggregatingOuter proxy;

@@ -18,6 +18,7 @@
 
 #include "handler/CreateHandlerInstance.h"
 #include "relay/PollLoop.h"
+#include "tests/handler/FilterWithSink.h"
 #include "tests/handler/HostHandlerFixture.h"
 #include "tests/handler/HostTraceLevel.h"
 #include "testsupport/CallLog.h"
@@ -32,6 +33,7 @@ using hostplatform::HostFunction;
 using hostplatform::TestClock;
 using orvantek::POLL_INTERVAL_MS;
 using orvantek::STATE_RESCAN_FLAG;
+using tests::FilterWithSink;
 using testsupport::FilterDouble;
 using testsupport::PinDouble;
 using testsupport::PropertySetDouble;
@@ -59,26 +61,6 @@ public:
 private:
     IUnknown& proxy;
     std::atomic<bool> holding{true};
-};
-
-class RendererWithSink : public FilterDouble {
-public:
-    RendererWithSink(std::string filterName, IKsPropertySet& filterSink)
-        : FilterDouble(std::move(filterName)), sink(filterSink)
-    {
-    }
-
-protected:
-    HRESULT QueryOther(REFIID iid, void** object) override
-    {
-        if (IsEqualGUID(iid, IID_IKsPropertySet)) {
-            return sink.QueryInterface(iid, object);
-        }
-        return FilterDouble::QueryOther(iid, object);
-    }
-
-private:
-    IKsPropertySet& sink;
 };
 
 // A pin whose IKsPropertySet is a given double.
@@ -409,7 +391,7 @@ TEST_P(SinkReleaseTest, LastReleaseAtASinkRelease)
 {
     SinkHoldingTheProxy keeper("keeper:ks", *proxy.Unknown());
     testsupport::MakeSink(keeper);
-    RendererWithSink keeperFilter("keeper", keeper);
+    FilterWithSink keeperFilter("keeper", keeper);
     graph.Add(keeperFilter);
     keeper.AddRef();  // the application's, through the renderer
     proxy.SetDriverAnswer(S_OK, 2);
@@ -558,26 +540,6 @@ public:
     std::function<void()> letGo;
 };
 
-class RendererBeforeTheProxy : public FilterDouble {
-public:
-    RendererBeforeTheProxy(std::string filterName, IKsPropertySet& filterSink)
-        : FilterDouble(std::move(filterName)), sink(filterSink)
-    {
-    }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        if (object != nullptr && IsEqualGUID(iid, IID_IKsPropertySet)) {
-            sink.AddRef();
-            *object = &sink;
-            return S_OK;
-        }
-        return FilterDouble::QueryInterface(iid, object);
-    }
-
-private:
-    IKsPropertySet& sink;
-};
-
 // The application's last release lands while the worker is in the middle of
 // a level change, before the capture filter's own pin: the worker must not
 // go on to the proxy, which is in its destruction once its count is 0.
@@ -597,7 +559,7 @@ TEST_F(ApplicationReleaseTest, ALevelChangeStopsBeforeTheProxyInItsDestruction)
     testsupport::GraphDouble graph;
     SinkLettingTheApplicationGoAtSet earlierSink("earlier:ks");
     testsupport::MakeSink(earlierSink);
-    RendererBeforeTheProxy earlier("earlier", earlierSink);
+    FilterWithSink earlier("earlier", earlierSink);
     ProxyFilterDouble proxy{"proxy", ProxyFilterDouble::IdentityKind::SeparateObject};
     graph.Add(earlier);
     graph.Add(proxy);
