@@ -21,21 +21,9 @@ mvb_wine_unrandomised "$root/tests/install/run.sh" "$@"
 version="$(head -n 1 VERSION | tr -d '[:space:]')"
 started="$(date +%s)"
 
-if [ -z "${MVB_PACKAGE_DIR:-}" ]; then
-  bash scripts/package.sh >build/install-tests.package.log 2>&1 || {
-    tail -n 30 build/install-tests.package.log
-    echo "install tests: the package did not build"
-    exit 1
-  }
-fi
-pkg="${MVB_PACKAGE_DIR:-$root/build/package/orvmvb-$version}"
-for preset in windows-x64 windows-x86; do
-  { [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset"; } >/dev/null &&
-    cmake --build --preset "$preset" --target mvb_registry_views mvb_plain_dll >/dev/null || {
-    echo "install tests: the helpers of $preset did not build"
-    exit 1
-  }
-done
+source tests/install/install-helpers.sh
+mvb_install_package "install-tests" || exit 1
+mvb_install_helpers "install tests" mvb_registry_views mvb_plain_dll || exit 1
 views_exe="$root/build/windows-x64/bin/mvb_registry_views.exe"
 plain64="$root/build/windows-x64/bin/plain.dll"
 plain32="$root/build/windows-x86/bin/plain.dll"

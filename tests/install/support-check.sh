@@ -37,21 +37,9 @@ mvb_wine_unrandomised "$root/tests/install/support-check.sh" "$@"
 version="$(head -n 1 VERSION | tr -d '[:space:]')"
 started="$(date +%s)"
 
-if [ -z "${MVB_PACKAGE_DIR:-}" ]; then
-  bash scripts/package.sh >build/support-check.package.log 2>&1 || {
-    tail -n 30 build/support-check.package.log
-    echo "support check: the package did not build"
-    exit 1
-  }
-fi
-pkg="${MVB_PACKAGE_DIR:-$root/build/package/orvmvb-$version}"
-for preset in windows-x64 windows-x86; do
-  { [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset"; } >/dev/null &&
-    cmake --build --preset "$preset" --target mvb_stack_walk mvb_verify_trust >/dev/null || {
-    echo "support check: the helpers of $preset did not build"
-    exit 1
-  }
-done
+source tests/install/install-helpers.sh
+mvb_install_package "support-check" || exit 1
+mvb_install_helpers "support check" mvb_stack_walk mvb_verify_trust || exit 1
 
 export MVB_WINEPREFIX="$root/build/wineprefix-support"
 mvb_wine_env
