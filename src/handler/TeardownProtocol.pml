@@ -92,6 +92,10 @@
  *                        destruction waits for the worker thread, so a last
  *                        release on the worker waits for itself [default].
  *
+ * A line where a thread may wait for another ends in a comment that says
+ * what it waits for (waits: or needs:); scripts/model-check.sh names a
+ * deadlock by the lines its stuck threads wait at.
+ *
  * Abstracted away: what a poll reads and sends (one gated call on its own
  * outer stands for the read and the Set on the outer's own property set; the
  * renderers' sinks, which hold their own references, are given back at the
@@ -368,7 +372,6 @@ inline ExitProcess()
 
 proctype Application()
 {
-    bool letGo = false;
     bool locked = false;
     mtype seen;
     if
@@ -392,9 +395,10 @@ proctype Application()
 #else
 proctype Application(byte o)
 {
-    bool letGo = false;
     bool locked = false;
     mtype seen;
+    /* Without the lock first: spin then meets the old protocol's own
+       fault, the worker's wait for itself, before the loader lock's. */
     if
     :: true -> skip
     :: atomic { loaderLock == NOBODY -> loaderLock = APP(o) }; locked = true
@@ -410,7 +414,6 @@ proctype Application(byte o)
 
 proctype Worker(byte h)
 {
-    bool letGo = false;
     bool entered = false;
     bool ownHeld = false;        /* the capture filter's pin, a sink until the poll ends */
     bool otherHeld = false;      /* the other handler's outer, a sink until the poll ends */
