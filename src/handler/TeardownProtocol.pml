@@ -123,11 +123,7 @@
 #define IS_WORKER(t) ((t) == 1 || (t) == 2)
 #define OTHER(h) (1 - (h))
 #ifndef POLLS
-#ifdef GRAPH_AND_EXIT
-#define POLLS 3           /* polls whose driver word changed, the first read included */
-#else
-#define POLLS 2
-#endif
+#define POLLS 3           /* polls whose driver word changed: a scan, a level change, a rescan */
 #endif
 
 #ifdef OLD_PROTOCOL
