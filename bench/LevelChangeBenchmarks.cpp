@@ -2,8 +2,8 @@
 // handler's own worker runs its loop over the test doubles, and every call
 // that reaches one of them during the poll is counted as the doubles log it,
 // the calls they make on each other inside it included (the reference that a
-// query, QueryFilterInfo or an enumerator's Next counts). So the figures are
-// whatever the relay does, and cost what the same walk costs on a real graph.
+// query, QueryFilterInfo or an enumerator's Next counts, as a real object's
+// would). So the figures are whatever the relay does; none is written here.
 //
 // The graph: ten filters of two pins each. The capture filter, the proxy
 // whose own IKsPropertySet is the driver's, comes first or last in the
