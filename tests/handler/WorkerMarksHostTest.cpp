@@ -105,28 +105,28 @@ TEST_F(WorkerMarksOnHost, AFirstStartWithoutASlotFailsWithItsErrorAndStartsNoThr
     EXPECT_EQ(hostplatform::OpenHandleCount(), handlesBefore);
 }
 
-// A sink whose next Set, once armed, waits (in real time, at most a few
-// seconds) until `released` holds, and records whether it had to give up.
+// A sink whose next Set, once armed, runs the given wait first and records
+// whether it had to give up.
 class SinkHeldInSet : public testsupport::PropertySetDouble {
 public:
     using PropertySetDouble::PropertySetDouble;
 
-    void HoldNextSetUntil(std::function<bool()> condition) { released = std::move(condition); }
+    void WaitInNextSet(std::function<bool()> waitUntilLetGo) { wait = std::move(waitUntilLetGo); }
     bool Inside() const { return inside.load(); }
     bool GaveUp() const { return gaveUp.load(); }
 
     HRESULT STDMETHODCALLTYPE Set(REFGUID propertySet, DWORD propertyId, LPVOID instance, DWORD instanceSize,
                                   LPVOID data, DWORD dataSize) override
     {
-        if (std::function<bool()> condition = std::exchange(released, nullptr)) {
+        if (std::function<bool()> waitUntilLetGo = std::exchange(wait, nullptr)) {
             inside = true;
-            gaveUp = !condition();
+            gaveUp = !waitUntilLetGo();
         }
         return PropertySetDouble::Set(propertySet, propertyId, instance, instanceSize, data, dataSize);
     }
 
 private:
-    std::function<bool()> released;
+    std::function<bool()> wait;
     std::atomic<bool> inside{false};
     std::atomic<bool> gaveUp{false};
 };
@@ -173,8 +173,7 @@ TEST_F(WorkerMarksOnHost, AWorkerDoneWithItsObjectHandsOverTheDestructionItsSink
     ASSERT_EQ(rendererSink.SentValues(), std::vector<ULONG>{2});
 
     EXPECT_EQ(proxyB.Release(), 1u) << "the keeper, which only A's sinks hold now, keeps B";
-    rendererSink.HoldNextSetUntil(
-        [&] { return hostplatform::WaitForModuleReferences(modulesBefore + 1, std::chrono::seconds(3)); });
+    rendererSink.WaitInNextSet([&] { return hostplatform::WaitForModuleReferences(modulesBefore + 1); });
     proxyB.SetDriverAnswer(S_OK, 3);
     TestClock::Advance(orvantek::POLL_INTERVAL_MS);
     ASSERT_TRUE(tests::WithinRealSeconds([&] { return rendererSink.Inside(); }));
