@@ -1,6 +1,7 @@
 #include "testsupport/doubles/ProxyFilterDouble.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "common/MacrovisionBroadcast.h"
@@ -183,6 +184,7 @@ HRESULT STDMETHODCALLTYPE ProxyFilterDouble::Get(REFGUID propertySetId, DWORD pr
                                                  DWORD dataLength, DWORD* returned)
 {
     NoteCall();
+    Record("Get");
     ++getCalls;
     if (!IsEqualGUID(propertySetId, orvantek::GUID_MacrovisionBroadcast) || propertyId != 0 || data == nullptr ||
         dataLength != sizeof(ULONG)) {
@@ -202,12 +204,16 @@ HRESULT STDMETHODCALLTYPE ProxyFilterDouble::Set(REFGUID propertySetId, DWORD pr
                                                  DWORD dataLength)
 {
     NoteCall();
+    const bool oneValue = data != nullptr && dataLength == sizeof(ULONG);
+    ULONG level = 0;
+    if (oneValue) {
+        std::memcpy(&level, data, sizeof(level));
+    }
+    Record(oneValue ? "Set(" + std::to_string(level) + ")" : std::string("Set"));
     if (!IsEqualGUID(propertySetId, orvantek::AM_KSPROPSETID_CopyProt) ||
-        propertyId != orvantek::AM_PROPERTY_COPY_MACROVISION || data == nullptr || dataLength != sizeof(ULONG)) {
+        propertyId != orvantek::AM_PROPERTY_COPY_MACROVISION || !oneValue) {
         return E_INVALIDARG;
     }
-    ULONG level = 0;
-    std::memcpy(&level, data, sizeof(level));
     std::lock_guard<std::mutex> guard(mutex);
     sentLevels.push_back(level);
     return S_OK;
@@ -216,6 +222,7 @@ HRESULT STDMETHODCALLTYPE ProxyFilterDouble::Set(REFGUID propertySetId, DWORD pr
 HRESULT STDMETHODCALLTYPE ProxyFilterDouble::QuerySupported(REFGUID propertySetId, DWORD propertyId, DWORD* support)
 {
     NoteCall();
+    Record("QuerySupported");
     if (support == nullptr) {
         return E_POINTER;
     }
