@@ -21,11 +21,11 @@
 #include "tests/handler/FilterWithSink.h"
 #include "tests/handler/HostHandlerFixture.h"
 #include "tests/handler/HostTraceLevel.h"
+#include "tests/handler/ProxyFilterDouble.h"
 #include "testsupport/CallLog.h"
 #include "testsupport/CaseName.h"
 #include "testsupport/doubles/CopyProtectionSink.h"
 #include "testsupport/doubles/GraphDouble.h"
-#include "testsupport/doubles/ProxyFilterDouble.h"
 
 namespace {
 
@@ -34,10 +34,10 @@ using hostplatform::TestClock;
 using orvantek::POLL_INTERVAL_MS;
 using orvantek::STATE_RESCAN_FLAG;
 using tests::FilterWithSink;
+using tests::ProxyFilterDouble;
 using testsupport::FilterDouble;
 using testsupport::PinDouble;
 using testsupport::PropertySetDouble;
-using testsupport::ProxyFilterDouble;
 using HeldCall = ProxyFilterDouble::HeldCall;
 
 // A sink that keeps the proxy alive, as a renderer does that holds the graph

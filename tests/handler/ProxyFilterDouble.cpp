@@ -1,4 +1,4 @@
-#include "testsupport/doubles/ProxyFilterDouble.h"
+#include "tests/handler/ProxyFilterDouble.h"
 
 #include <cstring>
 #include <utility>
@@ -7,7 +7,7 @@
 #include "relay/CopyProtection.h"
 #include "testsupport/LiveObjects.h"
 
-namespace testsupport {
+namespace tests {
 namespace {
 
 constexpr HRESULT UNSUPPORTED_SET = HRESULT_FROM_WIN32(1170);  // ERROR_SET_NOT_FOUND
@@ -142,7 +142,7 @@ ULONG STDMETHODCALLTYPE ProxyFilterDouble::Release()
         if (orvantek::NonDelegatingUnknown* released = inner.exchange(nullptr)) {
             released->InnerRelease();
         }
-        liveObjectsAtDestruction.store(LiveObjects::Count());
+        liveObjectsAtDestruction.store(testsupport::LiveObjects::Count());
         destroyed.store(true);
     }
     return left;
@@ -229,4 +229,4 @@ HRESULT STDMETHODCALLTYPE ProxyFilterDouble::QuerySupported(REFGUID propertySetI
     return supportResult;
 }
 
-}  // namespace testsupport
+}  // namespace tests

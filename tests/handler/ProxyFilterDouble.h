@@ -20,9 +20,9 @@
 #include "common/Platform.h"
 #include "testsupport/doubles/FilterDouble.h"
 
-namespace testsupport {
+namespace tests {
 
-class ProxyFilterDouble : public FilterDouble, public IKsPropertySet {
+class ProxyFilterDouble : public testsupport::FilterDouble, public IKsPropertySet {
 public:
     enum class HeldCall { None, BaseFilterQuery, EnumPins };
     // Whose pointer the proxy's COM identity (its IUnknown) is: the first
@@ -126,4 +126,4 @@ private:
     std::vector<ULONG> sentLevels;
 };
 
-}  // namespace testsupport
+}  // namespace tests
