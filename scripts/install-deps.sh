@@ -9,13 +9,18 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine wine64 wine32:i386
-  clang-tidy cppcheck clang-format valgrind
+  clang-tidy cppcheck clang-format
   zip unzip procps
-  lld llvm-14 python3 osslsigncode openssl
+  lld osslsigncode openssl
   spin
+  # The rewrite of lld's export table.
+  python3
+  # The backtrace of a core file that scripts/wine-run.sh keeps when Wine dies
+  # by a signal.
+  gdb file
   # The ARM64 stage: an arm64 Debian root run through qemu user-mode
-  # emulation, and the rewrite of lld's export table.
-  qemu-user-static binfmt-support debootstrap python3
+  # emulation.
+  qemu-user-static binfmt-support debootstrap
 )
 
 # wine32 lives in the i386 architecture; without it 32-bit programs cannot run.

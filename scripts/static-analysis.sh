@@ -2,8 +2,10 @@
 # Static analysis of the tree; exits non-zero on any finding.
 #   clang-tidy   every translation unit of the project (src, hostplatform,
 #                testsupport, tests, fuzz, bench, demo, tools) with the checked-in
-#                .clang-tidy files: the root one for all code, and one in tests/
-#                and bench/ for what test and benchmark code does on purpose.
+#                .clang-tidy files: the root one for all code, one in tests/
+#                and bench/ for what test and benchmark code does on purpose,
+#                and hostplatform's Win32 surface's, which spells its names as
+#                the SDK does.
 #                Host sources are read with a host (clang) build's compile
 #                commands, the Windows-only ones with a windows-x64 build's.
 #                The test programs' sources (tests/) are analysed with a

@@ -4,7 +4,10 @@
 # "N passed, N failed" summed over all of them. Exits non-zero if anything
 # failed.
 #   bash scripts/test.sh             every configuration and every check
-#   bash scripts/test.sh host        only the named configurations
+#   bash scripts/test.sh NAME...     only the named configurations (their build
+#                                    and test stages; windows-arm64: its stage)
+#                                    or stages of the plan, each with the
+#                                    stages it comes after
 set -uo pipefail
 
 # Every configuration the test command builds and tests (CMake preset names).
@@ -41,6 +44,8 @@ export MVB_WINE_DEBUG="${MVB_WINE_DEBUG-+seh,+process,+loaddll,+thread}"
 #          check COMMAND  counts as one test
 # Nothing of the wine lane runs two Wine programs of one prefix at once beyond
 # what ctest -j runs in one configuration, as in a run with one lane.
+# Plan lines are split on blanks: a path in one comes through a variable or a
+# function, never pasted in, so that a checkout path may hold a space.
 plan=(
   "compile  windows-x64:build        -                             build windows-x64"
   "compile  windows-x86:build        -                             build windows-x86"
@@ -65,11 +70,14 @@ plan=(
   "wine     windows-clang-x64:test   windows-clang-x64:build,wine-prefix test windows-clang-x64"
   "wine     windows-clang-x86:test   windows-clang-x86:build,wine-prefix test windows-clang-x86"
   # The installation tests use the package that the package check built.
-  "wine     install-tests            windows-x64:build,windows-x86:build,package-check,wine-prefix check env MVB_PACKAGE_DIR=$root/build/package-check/out-a/orvmvb-$version bash tests/install/run.sh"
+  "wine     install-tests            windows-x64:build,windows-x86:build,package-check,wine-prefix check on_checked_package bash tests/install/run.sh"
   # Symbols and signatures of the same package.
-  "wine     support-check            windows-x64:build,windows-x86:build,package-check,wine-prefix check env MVB_PACKAGE_DIR=$root/build/package-check/out-a/orvmvb-$version bash tests/install/support-check.sh"
+  "wine     support-check            windows-x64:build,windows-x86:build,package-check,wine-prefix check on_checked_package bash tests/install/support-check.sh"
 )
 niced_lanes=" compile arm64 "
+# The package that package-check builds first of its two, left in its folder.
+checked_package="$root/build/package-check/out-a/orvmvb-$version"
+on_checked_package() { MVB_PACKAGE_DIR="$checked_package" "$@"; }
 
 now_ms() { date +%s%3N; }
 # member WORD LIST...: WORD is one of LIST.
@@ -81,22 +89,47 @@ member() {
 }
 seconds() { printf '%d.%ds' $(($1 / 1000)) $(($1 % 1000 / 100)); }
 
-# Which stages run: all, or the build and test stages of the named
-# configurations and the prefix they need.
+stages=()
+for entry in "${plan[@]}"; do
+  read -r -a words <<<"$entry"
+  # An AFTER name that matches no earlier stage would let the stage run
+  # without what it needs.
+  if [ "${words[2]}" != - ]; then
+    for dependency in ${words[2]//,/ }; do
+      if ! member "$dependency" "${stages[@]}"; then
+        echo "test.sh: the plan's stage ${words[1]} comes after '$dependency', which is no stage of an earlier line" >&2
+        exit 2
+      fi
+    done
+  fi
+  stages+=("${words[1]}")
+done
+
+# Which stages run: all, or those the arguments name (see the top) and every
+# stage they come after.
 selected=()
 if [ $# = 0 ]; then
-  for entry in "${plan[@]}"; do
-    read -r -a words <<<"$entry"
-    selected+=("${words[1]}")
-  done
+  selected=("${stages[@]}")
 else
   for wanted in "$@"; do
-    if ! member "$wanted" "${configurations[@]}"; then
-      echo "test.sh: unknown configuration '$wanted'" >&2
+    if member "$wanted" "${configurations[@]}"; then
+      selected+=("$wanted:build" "$wanted:test")
+    elif [ "$wanted" = windows-arm64 ]; then
+      selected+=(arm64-stage)
+    elif member "$wanted" "${stages[@]}"; then
+      selected+=("$wanted")
+    else
+      echo "test.sh: '$wanted' is neither a configuration (${configurations[*]} windows-arm64) nor a stage (${stages[*]})" >&2
       exit 2
     fi
-    selected+=("$wanted:build" "$wanted:test")
-    [[ "$wanted" == windows-* ]] && selected+=(wine-prefix)
+  done
+  # From the last line up: what a stage comes after is on an earlier line.
+  for ((line = ${#plan[@]} - 1; line >= 0; line--)); do
+    read -r -a words <<<"${plan[line]}"
+    member "${words[1]}" "${selected[@]}" && [ "${words[2]}" != - ] || continue
+    for dependency in ${words[2]//,/ }; do
+      member "$dependency" "${selected[@]}" || selected+=("$dependency")
+    done
   done
 fi
 is_selected() { member "$1" "${selected[@]}"; }
@@ -208,7 +241,6 @@ run_lane() {
     blocked=""
     if [ "$after" != - ]; then
       for dependency in ${after//,/ }; do
-        is_selected "$dependency" || continue
         # A lane that ended without the stage's result never will give one.
         while [ ! -f "$state/$dependency.result" ] && [ ! -f "$state/lane-$(lane_of "$dependency").ms" ]; do
           sleep 1

@@ -3,7 +3,11 @@
 # the build tree (override with MVB_WINEPREFIX). WoW64, so 64- and 32-bit
 # programs share it.
 #
-# Sourced: defines mvb_wine_env and mvb_wine_prefix_ready.
+# Sourced: defines mvb_wine_env (the prefix's environment), mvb_wine_start
+#          and mvb_wine_unrandomised (Wine without address-space
+#          randomisation), mvb_wine_server_up (a server that outlives a
+#          program's end), mvb_wine_prefix_ready (boots the prefix once) and
+#          mvb_wine_check_architectures (proves both architectures run).
 # Run:     scripts/wine-prefix.sh [--check]
 #          boots the prefix if needed; --check also builds and runs a trivial
 #          program with both mingw compilers to prove both architectures run.

@@ -74,9 +74,18 @@ record_crash() {
     core="${1%.log}.core"
     mv core "$core" && echo "core:     $core" >>"$record"
   fi
-  if [ -n "$core" ] && command -v gdb >/dev/null; then
+  if [ -z "$core" ]; then
+    echo "backtrace: none, no core file was written (core limit $(ulimit -c), pattern $(cat /proc/sys/kernel/core_pattern 2>/dev/null))" >>"$record"
+  elif ! command -v gdb >/dev/null; then
+    echo "backtrace: skipped, gdb is not installed (scripts/install-deps.sh installs it)" >>"$record"
+  else
     # The loader re-executes itself for 64-bit programs: read which one it was.
-    exe="$(file -b "$core" 2>/dev/null | sed -nE "s/.*execfn: '([^']*)'.*/\1/p")"
+    exe=""
+    if command -v file >/dev/null; then
+      exe="$(file -b "$core" 2>/dev/null | sed -nE "s/.*execfn: '([^']*)'.*/\1/p")"
+    else
+      echo "backtrace: without the loader's symbols, file is not installed to name it" >>"$record"
+    fi
     {
       echo
       echo "== backtrace (gdb) =="

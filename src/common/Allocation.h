@@ -5,10 +5,6 @@
 
 #include "common/Platform.h"
 
-#ifndef _WIN32
-#include "hostplatform/TestHooks.h"
-#endif
-
 namespace orvantek {
 
 // Every object the product allocates goes through here, so that the host

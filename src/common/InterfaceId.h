@@ -6,8 +6,10 @@
 
 namespace orvantek {
 
-// The identifier an interface type is queried by. Specialised for each
-// interface the product queries; a missing one is a compile error.
+// The identifier an interface type is queried by: one specialisation for each
+// interface that the product, the tools or the tests hold in InterfaceHolder
+// (those of device enumeration and graph building in
+// DirectShowInterfaceIds.h); a missing one is a compile error.
 template <typename Interface>
 struct InterfaceId;
 
@@ -34,6 +36,30 @@ struct InterfaceId<IClassFactory> {
 template <>
 struct InterfaceId<IMacrovisionBroadcast> {
     static const IID& Get() { return GUID_MacrovisionBroadcast; }
+};
+template <>
+struct InterfaceId<IPersist> {
+    static const IID& Get() { return IID_IPersist; }
+};
+template <>
+struct InterfaceId<IMediaFilter> {
+    static const IID& Get() { return IID_IMediaFilter; }
+};
+template <>
+struct InterfaceId<IFilterGraph> {
+    static const IID& Get() { return IID_IFilterGraph; }
+};
+template <>
+struct InterfaceId<IEnumFilters> {
+    static const IID& Get() { return IID_IEnumFilters; }
+};
+template <>
+struct InterfaceId<IEnumPins> {
+    static const IID& Get() { return IID_IEnumPins; }
+};
+template <>
+struct InterfaceId<IPin> {
+    static const IID& Get() { return IID_IPin; }
 };
 
 }  // namespace orvantek

@@ -8,5 +8,6 @@
 #include <strmif.h>
 #include <vfwmsgs.h>
 #else
+#include "hostplatform/AllocationGate.h"
 #include "hostplatform/Win32.h"
 #endif

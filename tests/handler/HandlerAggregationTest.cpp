@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/handler/AggregatedHandler.h"
+#include "tests/handler/CompilerAttributes.h"
 #include "testsupport/CaseName.h"
-#include "testsupport/CompilerAttributes.h"
 #include "testsupport/LiveObjects.h"
 
 namespace {

@@ -14,17 +14,17 @@
 #include "relay/PollLoop.h"
 #include "tests/handler/AggregatedHandler.h"
 #include "tests/handler/HostHandlerFixture.h"
+#include "tests/handler/TearOffPropertySets.h"
 #include "testsupport/doubles/CopyProtectionSink.h"
 #include "testsupport/doubles/FilterDouble.h"
 #include "testsupport/doubles/GraphDouble.h"
-#include "testsupport/doubles/TearOffPropertySets.h"
 
 namespace {
 
 using hostplatform::TestClock;
 using orvantek::POLL_INTERVAL_MS;
+using tests::TearOffPropertySets;
 using testsupport::PropertySetDouble;
-using testsupport::TearOffPropertySets;
 
 class TearOffPin : public testsupport::PinDouble {
 public:

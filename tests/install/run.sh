@@ -28,62 +28,25 @@ views_exe="$root/build/windows-x64/bin/mvb_registry_views.exe"
 plain64="$root/build/windows-x64/bin/plain.dll"
 plain32="$root/build/windows-x86/bin/plain.dll"
 
-export MVB_WINEPREFIX="$root/build/wineprefix-install"
-mvb_wine_env
-[ -d "$WINEPREFIX" ] && timeout 60 wineserver -k 2>/dev/null
-rm -rf "$WINEPREFIX"
-mvb_wine_prefix_ready || exit 1
-mvb_wine_server_up
-# Debian's `wine` is the 32-bit loader: from it, C:\windows\system32\x.exe is
-# the 32-bit program (WoW64 redirection). The 64-bit system programs need the
-# 64-bit loader.
-wine64=/usr/lib/wine/wine64
-[ -x "$wine64" ] || wine64="$(command -v wine64)"
-
-sys32="$WINEPREFIX/drive_c/windows/system32"
-wow64="$WINEPREFIX/drive_c/windows/syswow64"
+mvb_install_prefix install || exit 1
+mvb_install_outputs install-tests
 inf="$(winepath -w "$pkg/orvmvb.inf" | tr -d '\r')"
 handler_key='HKLM\System\CurrentControlSet\Control\MediaInterfaces\{095016DF-E8C6-401E-907F-76776BB70AAD}'
-out="$root/build/install-tests"
-rm -rf "$out"
-mkdir -p "$out"
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok    $*"; }
-fail() { failed=$((failed + 1)); echo "FAIL  $*"; }
-expect() { # expect DESCRIPTION COMMAND...: passes when the command succeeds
-  local what="$1"
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
-
-w64() { mvb_wine_server_up; timeout 120 "$wine64" "$@"; }
-w32() { mvb_wine_server_up; timeout 120 wine "$@"; }
 inf_x64() { w64 rundll32 setupapi.dll,InstallHinfSection "$1" 128 "$inf"; }
 inf_x86() { w32 rundll32 setupapi.dll,InstallHinfSection "$1" 128 "$inf"; }
-regsvr_x64() { w64 'C:\windows\system32\regsvr32.exe' /s "$@" 'C:\windows\system32\orvmvb.dll'; }
-regsvr_x86() { w32 'C:\windows\syswow64\regsvr32.exe' /s "$@" 'C:\windows\syswow64\orvmvb.dll'; }
 views() { w64 "$views_exe" | tr -d '\r'; }
 # mvbcheck ARCH NAME: runs the package's tool, keeps its output in $out/NAME.txt, returns its exit code.
-mvbcheck() {
-  local status
-  mvb_wine_server_up
-  timeout 120 wine "$pkg/$1/mvbcheck.exe" >"$out/$2.txt" 2>&1
-  status=$?
-  tr -d '\r' <"$out/$2.txt" >"$out/$2.tmp" && mv "$out/$2.tmp" "$out/$2.txt"
-  return $status
-}
-has_line() { grep -qF -- "$2" "$out/$1.txt" || { echo "      $1.txt lacks: $2"; sed 's/^/      | /' "$out/$1.txt"; return 1; }; }
+mvbcheck() { run "$1" "$2" "$pkg/$1/mvbcheck.exe"; }
 # mvbcheck_fails ARCH NAME LINE: exit code 1 and that line.
 mvbcheck_fails() {
   mvbcheck "$1" "$2"
   local status=$?
-  [ "$status" = 1 ] || { echo "      exit code $status"; sed 's/^/      | /' "$out/$2.txt"; return 1; }
+  [ "$status" = 1 ] || { echo "      exit code $status"; shows "$2"; return 1; }
   has_line "$2" "$3"
 }
 mvbcheck_passes() {
-  mvbcheck "$1" "$2" || { sed 's/^/      | /' "$out/$2.txt"; return 1; }
+  mvbcheck "$1" "$2" || { shows "$2"; return 1; }
   has_line "$2" "RESULT: all 12 checks passed"
 }
 exit_code_is() { # exit_code_is CODE COMMAND...
@@ -199,5 +162,4 @@ for order in "x64 x86" "x86 x64"; do
   regsvr_x64 && regsvr_x86
 done
 
-echo "install tests: $passed passed, $failed failed in $(($(date +%s) - started)) s (outputs in build/install-tests)"
-[ "$failed" = 0 ]
+mvb_install_summary "install tests" "$started"

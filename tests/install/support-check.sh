@@ -41,43 +41,10 @@ source tests/install/install-helpers.sh
 mvb_install_package "support-check" || exit 1
 mvb_install_helpers "support check" mvb_stack_walk mvb_verify_trust || exit 1
 
-export MVB_WINEPREFIX="$root/build/wineprefix-support"
-mvb_wine_env
-[ -d "$WINEPREFIX" ] && timeout 60 wineserver -k 2>/dev/null
-rm -rf "$WINEPREFIX"
-mvb_wine_prefix_ready || exit 1
-wine64=/usr/lib/wine/wine64
-[ -x "$wine64" ] || wine64="$(command -v wine64)"
+mvb_install_prefix support || exit 1
+mvb_install_outputs support-check
 
-out="$root/build/support-check"
-rm -rf "$out"
-mkdir -p "$out"
-
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok    $*"; }
-fail() { failed=$((failed + 1)); echo "FAIL  $*"; }
-expect() { # expect DESCRIPTION COMMAND...: passes when the command succeeds
-  local what="$1"
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
 win() { winepath -w "$1" | tr -d '\r'; }
-# run ARCH NAME PROGRAM ARGS...: runs a program of that architecture, keeps its
-# output in $out/NAME.txt, returns its exit code.
-run() {
-  local arch="$1" name="$2" status loader=wine
-  shift 2
-  [ "$arch" = x64 ] && loader="$wine64"
-  mvb_wine_server_up
-  timeout 120 "$loader" "$@" >"$out/$name.txt" 2>&1
-  status=$?
-  tr -d '\r' <"$out/$name.txt" >"$out/$name.tmp" && mv "$out/$name.tmp" "$out/$name.txt"
-  return $status
-}
-shows() { # shows NAME: prints a program's output indented, for the log
-  sed 's/^/      | /' "$out/$1.txt"
-}
 
 echo "== symbols: the worker's stack named by dbghelp from the symbols zip"
 symbols="$out/symbols"
@@ -198,11 +165,6 @@ for arch in x64 x86; do
     trust_is "$arch" "trust-tampered-$arch" 0x80096010 "$tampered"
 done
 
-sys32="$WINEPREFIX/drive_c/windows/system32"
-wow64="$WINEPREFIX/drive_c/windows/syswow64"
-regsvr_x64() { mvb_wine_server_up; timeout 120 "$wine64" 'C:\windows\system32\regsvr32.exe' /s 'C:\windows\system32\orvmvb.dll'; }
-regsvr_x86() { mvb_wine_server_up; timeout 120 wine 'C:\windows\syswow64\regsvr32.exe' /s 'C:\windows\syswow64\orvmvb.dll'; }
-has_line() { grep -qF -- "$2" "$out/$1.txt" || { echo "      $1.txt lacks: $2"; shows "$1"; return 1; }; }
 mvbcheck_notes() { # mvbcheck_notes ARCH NAME LINE: the signed mvbcheck passes and prints that line
   run "$1" "$2" "$signed/$1/mvbcheck.exe" || { shows "$2"; return 1; }
   has_line "$2" "RESULT: all 12 checks passed" && has_line "$2" "$3"
@@ -223,5 +185,4 @@ cp "$tampered" "$sys32/orvmvb.dll"
 expect "x64: mvbcheck says a changed signed DLL's signature is invalid" mvbcheck_notes x64 mvbcheck-tampered-x64 \
   'NOTE  signature: C:\windows\system32\orvmvb.dll has an invalid signature (0x80096010 TRUST_E_BAD_DIGEST'
 
-echo "support check: $passed passed, $failed failed in $(($(date +%s) - started)) s (outputs in build/support-check)"
-[ "$failed" = 0 ]
+mvb_install_summary "support check" "$started"

@@ -9,10 +9,10 @@
 
 #include "relay/CopyProtection.h"
 #include "relay/MacrovisionSinkList.h"
+#include "tests/relay/ResultCodes.h"
 #include "tests/relay/SinkNames.h"
 #include "testsupport/CaseName.h"
 #include "testsupport/ReferenceCounts.h"
-#include "testsupport/ResultCodes.h"
 #include "testsupport/doubles/FilterDouble.h"
 #include "testsupport/doubles/GraphDouble.h"
 #include "testsupport/doubles/PropertySetDouble.h"
@@ -31,7 +31,7 @@ using testsupport::PropertySetDouble;
 using testsupport::ReferenceCounts;
 using Names = std::vector<std::string>;
 
-using testsupport::OTHER_SUCCESS;
+using tests::OTHER_SUCCESS;
 
 // A graph holding the capture filter first; filters added by a test follow
 // it in enumeration order. After every test: while the list lives, it alone

@@ -6,10 +6,10 @@
 
 #include "relay/CopyProtection.h"
 #include "relay/MacrovisionSinkList.h"
+#include "tests/relay/ResultCodes.h"
 #include "tests/relay/SinkNames.h"
 #include "testsupport/CaseName.h"
 #include "testsupport/ReferenceCounts.h"
-#include "testsupport/ResultCodes.h"
 #include "testsupport/doubles/FilterDouble.h"
 #include "testsupport/doubles/PropertySetDouble.h"
 
@@ -22,7 +22,7 @@ using testsupport::OwnershipCheck;
 using testsupport::PropertySetDouble;
 using testsupport::SetCall;
 
-using testsupport::OTHER_SUCCESS;
+using tests::OTHER_SUCCESS;
 
 // Three sinks named sink1..sink3, checked after every test to hold exactly
 // the references they had before it.

@@ -57,6 +57,7 @@ check() {
     [ -n "${debug:-}" ] && export MVB_WINE_DEBUG="$debug"
     [ -n "${personality:-}" ] && export FAKE_PERSONALITY="$personality"
     [ -n "${order:-}" ] && export FAKE_ORDER="$order"
+    [ -n "${nocore:-}" ] && ulimit -H -c 0
     export PATH="$work/bin:$PATH" MVB_WINEPREFIX="$work/prefix" MVB_WINE_EVIDENCE="$dir/evidence"
     export FAKE_PLAN="$plan" FAKE_STARTS="$dir/starts"
     [ "$ledger" = yes ] && export MVB_WINE_RETRY_LEDGER="$dir/ledger"
@@ -133,6 +134,19 @@ fi
 record="$(find "$work/crash-before-end-kept/evidence" -name '*.crash' | head -n 1)"
 if ! grep -q 'did not finish' "$record" || ! grep -q 'Suite.First' "${record%.crash}.log"; then
   echo "FAILED the evidence of an early crash lacks its verdict or its output"
+  failures=$((failures + 1))
+fi
+# A crash record never leaves the backtrace out silently: it has one, or says
+# why not; here with no core file allowed at all.
+nocore=1 check crash-without-core "early-crash" no 139 1 0 1
+for record in $(find "$work" -name '*.crash'); do
+  if ! grep -qE '^== backtrace \(gdb\) ==$|^backtrace: ' "$record"; then
+    echo "FAILED a crash record neither has a backtrace nor says why not:"; sed 's/^/  | /' "$record"
+    failures=$((failures + 1))
+  fi
+done
+if ! grep -q '^backtrace: none, no core file was written' "$(find "$work/crash-without-core/evidence" -name '*.crash')"; then
+  echo "FAILED the crash record of a run without a core file does not say so"
   failures=$((failures + 1))
 fi
 if find "$work/passes/evidence" -name '*.log' 2>/dev/null | grep -q .; then

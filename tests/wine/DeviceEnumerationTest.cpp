@@ -8,10 +8,10 @@
 
 #include <string>
 
+#include "common/DirectShowInterfaceIds.h"
 #include "common/IMacrovisionBroadcast.h"
 #include "common/InterfaceHolder.h"
 #include "testsupport/WideName.h"
-#include "testsupport/windows/doubles/DeviceInterfaces.h"
 #include "testsupport/windows/doubles/KsIdentifiers.h"
 #include "testsupport/windows/doubles/RegisteredCaptureDevice.h"
 #include "testsupport/windows/doubles/RendererDouble.h"

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/InterfaceHolder.h"
+#include "tests/wine/LoaderLock.h"
 #include "testsupport/OwnedHandle.h"
 #include "testsupport/windows/doubles/CaptureFilterDouble.h"
 #include "testsupport/windows/doubles/KsIdentifiers.h"
@@ -30,7 +31,6 @@
 #include "testsupport/windows/doubles/Timeline.h"
 #include "testsupport/windows/harness/ComApartment.h"
 #include "testsupport/windows/harness/LoadedServer.h"
-#include "testsupport/windows/harness/LoaderLock.h"
 
 namespace tests {
 namespace {
@@ -107,7 +107,7 @@ struct ReleaseUnderTheLoaderLock {
     static DWORD WINAPI Run(void* parameter)
     {
         auto* release = static_cast<ReleaseUnderTheLoaderLock*>(parameter);
-        const testsupport::windows::LoaderLock lock;
+        const LoaderLock lock;
         release->lockStatus = lock.Status();
         release->released = release->capture->Release();
         return 0;

@@ -10,20 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/wine/ProcessFootprint.h"
 #include "testsupport/doubles/AggregatingOuter.h"
 #include "testsupport/windows/doubles/KsIdentifiers.h"
 #include "testsupport/windows/doubles/Timeline.h"
 #include "testsupport/windows/harness/ComApartment.h"
 #include "testsupport/windows/harness/LoadedServer.h"
-#include "testsupport/windows/harness/ProcessFootprint.h"
 
 namespace tests {
 namespace {
 
 using testsupport::windows::DRIVER_STATE_SET;
 using testsupport::windows::LoadedServer;
-using testsupport::windows::ProcessFootprint;
-using testsupport::windows::TakeProcessFootprint;
 
 constexpr int DEFAULT_CYCLES = 5000;
 // The release does not wait for the worker's end: its own reference keeps the

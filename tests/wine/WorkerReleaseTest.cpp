@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/wine/StallingFilterDouble.h"
 #include "testsupport/windows/doubles/KsIdentifiers.h"
-#include "testsupport/windows/doubles/StallingFilterDouble.h"
 #include "testsupport/windows/doubles/TestGraph.h"
 #include "testsupport/windows/doubles/Timeline.h"
 #include "testsupport/windows/harness/LoadedServer.h"
@@ -30,7 +30,6 @@ using testsupport::windows::EventLog;
 using testsupport::windows::LoadedServer;
 using testsupport::windows::RendererLayout;
 using testsupport::windows::Seconds;
-using testsupport::windows::StallingFilterDouble;
 using testsupport::windows::TestGraph;
 using testsupport::windows::TimeUntil;
 

@@ -12,34 +12,6 @@
 #include "common/Platform.h"
 #include "testsupport/CallLog.h"
 
-namespace orvantek {
-// Identifiers of interfaces only the doubles answer for.
-template <>
-struct InterfaceId<IPersist> {
-    static const IID& Get() { return IID_IPersist; }
-};
-template <>
-struct InterfaceId<IMediaFilter> {
-    static const IID& Get() { return IID_IMediaFilter; }
-};
-template <>
-struct InterfaceId<IPin> {
-    static const IID& Get() { return IID_IPin; }
-};
-template <>
-struct InterfaceId<IEnumPins> {
-    static const IID& Get() { return IID_IEnumPins; }
-};
-template <>
-struct InterfaceId<IFilterGraph> {
-    static const IID& Get() { return IID_IFilterGraph; }
-};
-template <>
-struct InterfaceId<IEnumFilters> {
-    static const IID& Get() { return IID_IEnumFilters; }
-};
-}  // namespace orvantek
-
 namespace testsupport {
 
 template <typename FirstInterface, typename... OtherInterfaces>

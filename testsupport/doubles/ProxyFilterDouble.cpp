@@ -143,7 +143,7 @@ ULONG STDMETHODCALLTYPE ProxyFilterDouble::Release()
         if (orvantek::NonDelegatingUnknown* released = inner.exchange(nullptr)) {
             released->InnerRelease();
         }
-        liveObjectsAtDestruction.store(LiveObjects::Count());
+        liveObjectsAtDestruction.store(testsupport::LiveObjects::Count());
         destroyed.store(true);
     }
     return left;

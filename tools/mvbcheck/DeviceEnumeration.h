@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "DirectShowInterfaces.h"
+#include "common/DirectShowInterfaceIds.h"
+#include "common/InterfaceHolder.h"
 
 namespace mvbcheck {
 

@@ -2,8 +2,9 @@
 
 #include <vector>
 
-#include "DirectShowInterfaces.h"
 #include "HresultText.h"
+#include "common/DirectShowInterfaceIds.h"
+#include "common/InterfaceHolder.h"
 #include "relay/CopyProtection.h"
 
 namespace mvbcheck {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hostplatform/AllocationGate.h"
 #include "hostplatform/Win32.h"
 
 namespace hostplatform {
@@ -98,10 +99,8 @@ int OutstandingTaskMemory();
 int OpenHandleCount();
 int OpenRegistryKeyCount();
 
-// The gate of every product allocation (see common/Allocation.h): counts the
-// call and answers false when an injected Allocation fault says so.
-bool AllowAllocation(std::size_t bytes);
-std::int64_t AllocationCount();  // gate calls since Reset()
+// Calls of the allocation gate (hostplatform/AllocationGate.h) since Reset().
+std::int64_t AllocationCount();
 
 // References on the module taken with GetModuleHandleExW and not yet given
 // back with FreeLibrary or FreeLibraryAndExitThread. Not cleared by Reset().

@@ -1,6 +1,7 @@
 #include "testsupport/windows/doubles/RegisteredCaptureDevice.h"
 
-#include "testsupport/windows/doubles/DeviceInterfaces.h"
+#include "common/DirectShowInterfaceIds.h"
+#include "common/InterfaceHolder.h"
 #include "testsupport/windows/doubles/ScriptedDeviceValues.h"
 
 namespace testsupport::windows {

@@ -1,10 +1,11 @@
-// The identifiers of the DirectShow interfaces that the live check holds in
-// InterfaceHolder, beside the product's own.
+// The identifiers of the device enumeration and graph building interfaces,
+// which only code outside the DLL holds (mvbcheck, the Windows tests and
+// their doubles). Windows only: the host layer does not declare them.
 #pragma once
 
 #include <dshow.h>
 
-#include "common/InterfaceHolder.h"
+#include "common/InterfaceId.h"
 
 namespace orvantek {
 
@@ -25,24 +26,16 @@ struct InterfaceId<IPropertyBag> {
     static const IID& Get() { return IID_IPropertyBag; }
 };
 template <>
+struct InterfaceId<IFilterMapper2> {
+    static const IID& Get() { return IID_IFilterMapper2; }
+};
+template <>
 struct InterfaceId<IGraphBuilder> {
     static const IID& Get() { return IID_IGraphBuilder; }
 };
 template <>
 struct InterfaceId<ICaptureGraphBuilder2> {
     static const IID& Get() { return IID_ICaptureGraphBuilder2; }
-};
-template <>
-struct InterfaceId<IEnumFilters> {
-    static const IID& Get() { return IID_IEnumFilters; }
-};
-template <>
-struct InterfaceId<IEnumPins> {
-    static const IID& Get() { return IID_IEnumPins; }
-};
-template <>
-struct InterfaceId<IPin> {
-    static const IID& Get() { return IID_IPin; }
 };
 
 }  // namespace orvantek

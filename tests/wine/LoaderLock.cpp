@@ -1,6 +1,6 @@
-#include "testsupport/windows/harness/LoaderLock.h"
+#include "tests/wine/LoaderLock.h"
 
-namespace testsupport::windows {
+namespace tests {
 namespace {
 
 using LockLoaderLock = LONG(NTAPI*)(ULONG flags, ULONG* disposition, ULONG_PTR* cookie);
@@ -32,4 +32,4 @@ LoaderLock::~LoaderLock()
     }
 }
 
-}  // namespace testsupport::windows
+}  // namespace tests

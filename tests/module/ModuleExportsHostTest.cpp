@@ -185,4 +185,38 @@ TEST_F(ModuleExportsTest, UnregisteringKeepsTheHandlerKeyForTheOtherArchitecture
     EXPECT_EQ(LayoutParts(u"Wow6432Node\\" + tests::CLASS_KEY).size(), 8u) << "the 32-bit class is whole";
 }
 
+// Registration creates the module's own class for its setup object, so it
+// reaches the handler's creation without an outer object, and needs COM.
+TEST_F(ModuleExportsTest, RegistrationCreatesTheHandlerClassAndNeedsComOnItsThread)
+{
+    struct ComCase {
+        const char* name;
+        bool comInitialized;
+        HRESULT expected;
+        std::set<std::string> parts;
+        std::vector<std::string> debugLines;
+    };
+    const std::set<std::string> classParts = {"class", "class.name", "server", "server.path", "server.model"};
+    std::set<std::string> allParts = classParts;
+    allParts.insert({"handler", "handler.name", "handler.iid"});
+    const ComCase cases[] = {
+        {"with COM", true, S_OK, allParts, {"No outer unknown object passed to interface handler!\n"}},
+        {"without COM: the class keys are written, the handler key is not", false, CO_E_NOTINITIALIZED, classParts, {}},
+    };
+    for (const ComCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        hostplatform::Reset();
+        hostplatform::RegisterClass(GUID_MacrovisionBroadcast, &CreateThroughDllGetClassObject);
+        hostplatform::SetComInitialized(c.comInitialized);
+
+        EXPECT_EQ(DllRegisterServer(), c.expected);
+
+        EXPECT_EQ(CallCount(HostFunction::CoCreateInstance), 1);
+        EXPECT_EQ(LayoutParts(), c.parts);
+        EXPECT_EQ(hostplatform::DebugOutput(), c.debugLines);
+        EXPECT_EQ(g_activeObjectCount, 0);
+        EXPECT_EQ(g_serverLockCount, 0);
+    }
+}
+
 }  // namespace

@@ -1,10 +1,10 @@
-#include "testsupport/windows/doubles/StallingFilterDouble.h"
+#include "tests/wine/StallingFilterDouble.h"
 
 #include <utility>
 
-namespace testsupport::windows {
+namespace tests {
 
-StallingFilterDouble::StallingFilterDouble(EventLog& log, std::string filterName)
+StallingFilterDouble::StallingFilterDouble(testsupport::windows::EventLog& log, std::string filterName)
     : LoggingFilterDouble(log, std::move(filterName))
 {
 }
@@ -15,4 +15,4 @@ HRESULT STDMETHODCALLTYPE StallingFilterDouble::EnumPins(IEnumPins** enumerator)
     return LoggingFilterDouble::EnumPins(enumerator);
 }
 
-}  // namespace testsupport::windows
+}  // namespace tests

@@ -1,8 +1,8 @@
-#include "testsupport/windows/harness/ProcessFootprint.h"
+#include "tests/wine/ProcessFootprint.h"
 
 #include <cstdint>
 
-namespace testsupport::windows {
+namespace tests {
 namespace {
 
 // Each handle value of this process, probed in the process's own table. Not
@@ -76,4 +76,4 @@ std::string Describe(const ProcessFootprint& footprint)
            ", " + std::to_string(footprint.committedPrivateBytes / 1024) + " KiB committed private";
 }
 
-}  // namespace testsupport::windows
+}  // namespace tests

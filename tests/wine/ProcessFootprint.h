@@ -9,7 +9,7 @@
 
 #include "common/Platform.h"
 
-namespace testsupport::windows {
+namespace tests {
 
 struct ProcessFootprint {
     // Handles open in this process.
@@ -25,4 +25,4 @@ ProcessFootprint TakeProcessFootprint();
 
 std::string Describe(const ProcessFootprint& footprint);
 
-}  // namespace testsupport::windows
+}  // namespace tests

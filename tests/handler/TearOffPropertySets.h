@@ -13,7 +13,7 @@
 #include "testsupport/doubles/CopyProtectionSink.h"
 #include "testsupport/doubles/PropertySetDouble.h"
 
-namespace testsupport {
+namespace tests {
 
 class TearOffPropertySets {
 public:
@@ -24,10 +24,11 @@ public:
     // Answers a query for IKsPropertySet: a new tear-off with one reference.
     HRESULT Query(void** object)
     {
-        PropertySetDouble* tearOff = nullptr;
+        testsupport::PropertySetDouble* tearOff = nullptr;
         {
             std::lock_guard<std::mutex> guard(mutex);
-            made.push_back(std::make_unique<PropertySetDouble>(baseName + "#" + std::to_string(made.size() + 1)));
+            made.push_back(
+                std::make_unique<testsupport::PropertySetDouble>(baseName + "#" + std::to_string(made.size() + 1)));
             tearOff = made.back().get();
         }
         MakeSink(*tearOff);
@@ -40,7 +41,7 @@ public:
     int CallsWhileReleased() const
     {
         int calls = 0;
-        for (const PropertySetDouble* tearOff : All()) {
+        for (const testsupport::PropertySetDouble* tearOff : All()) {
             calls += tearOff->CallsWhileReleased();
         }
         return calls;
@@ -48,7 +49,7 @@ public:
     long References() const
     {
         long references = 0;
-        for (const PropertySetDouble* tearOff : All()) {
+        for (const testsupport::PropertySetDouble* tearOff : All()) {
             references += tearOff->References();
         }
         return references;
@@ -57,7 +58,7 @@ public:
     std::vector<ULONG> SentValues() const
     {
         std::vector<ULONG> values;
-        for (const SetCall& call : SetsInCallOrder(All())) {
+        for (const testsupport::SetCall& call : SetsInCallOrder(All())) {
             if (call.value) {
                 values.push_back(*call.value);
             }
@@ -66,10 +67,10 @@ public:
     }
 
 private:
-    std::vector<const PropertySetDouble*> All() const
+    std::vector<const testsupport::PropertySetDouble*> All() const
     {
         std::lock_guard<std::mutex> guard(mutex);
-        std::vector<const PropertySetDouble*> all;
+        std::vector<const testsupport::PropertySetDouble*> all;
         for (const auto& tearOff : made) {
             all.push_back(tearOff.get());
         }
@@ -79,7 +80,7 @@ private:
     const std::string baseName;
     IUnknown& ownerObject;
     mutable std::mutex mutex;
-    std::vector<std::unique_ptr<PropertySetDouble>> made;
+    std::vector<std::unique_ptr<testsupport::PropertySetDouble>> made;
 };
 
-}  // namespace testsupport
+}  // namespace tests

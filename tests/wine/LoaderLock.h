@@ -5,7 +5,7 @@
 
 #include "common/Platform.h"
 
-namespace testsupport::windows {
+namespace tests {
 
 class LoaderLock {
 public:
@@ -22,4 +22,4 @@ private:
     ULONG_PTR cookie = 0;
 };
 
-}  // namespace testsupport::windows
+}  // namespace tests

@@ -9,11 +9,11 @@
 #include "testsupport/windows/doubles/CallerHold.h"
 #include "testsupport/windows/doubles/LoggingFilterDouble.h"
 
-namespace testsupport::windows {
+namespace tests {
 
-class StallingFilterDouble : public LoggingFilterDouble {
+class StallingFilterDouble : public testsupport::windows::LoggingFilterDouble {
 public:
-    StallingFilterDouble(EventLog& log, std::string name);
+    StallingFilterDouble(testsupport::windows::EventLog& log, std::string name);
 
     // The next EnumPins from another thread holds its caller.
     void HoldNextEnumPins() { hold.Arm(); }
@@ -25,7 +25,7 @@ public:
     HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** enumerator) override;
 
 private:
-    CallerHold hold;
+    testsupport::windows::CallerHold hold;
 };
 
-}  // namespace testsupport::windows
+}  // namespace tests

@@ -3,9 +3,9 @@
 
 #include "common/Platform.h"
 
-namespace testsupport {
+namespace tests {
 
 // A success code that is neither S_OK nor S_FALSE.
 inline constexpr HRESULT OTHER_SUCCESS = static_cast<HRESULT>(0x00040002);
 
-}  // namespace testsupport
+}  // namespace tests
