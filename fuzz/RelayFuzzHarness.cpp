@@ -196,19 +196,11 @@ public:
         }
     }
 
-    // The property set double a node stands for; a capture filter's sink is
-    // held by no pointer the list calls, and is found through the doubles.
+    // The property set double a node stands for; the outer's own set is held
+    // by no pointer of the node.
     static const IKsPropertySet* SinkOf(const orvantek::MacrovisionSinkList& list, const orvantek::SinkNode& node)
     {
-        switch (node.reference) {
-        case orvantek::SinkReference::Owned:
-            break;
-        case orvantek::SinkReference::CapturePin:
-            return static_cast<const testsupport::PinDouble*>(static_cast<const IPin*>(node.capturePin))->PropertySet();
-        case orvantek::SinkReference::CaptureFilter:
-            return static_cast<const testsupport::FilterDouble*>(list.CaptureFilter())->PropertySet();
-        }
-        return node.sink;
+        return node.reference == orvantek::SinkReference::OuterPropertySet ? list.OuterPropertySet() : node.sink;
     }
 
     // The list itself: its nodes in the model's order, linked both ways, no
