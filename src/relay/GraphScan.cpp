@@ -17,9 +17,9 @@ public:
     {
     }
 
-    // Asked only once one of the filter's sinks qualifies, so that the scan
-    // calls nothing more on the others. Another device's proxy answers for
-    // the handler aggregated into it.
+    // Asked only of a filter that offers a property set, itself or on a pin,
+    // so that the scan calls nothing more on the others. Another device's
+    // proxy answers for the handler aggregated into it.
     FilterKind Kind()
     {
         if (!known) {
@@ -42,16 +42,14 @@ bool MacrovisionSinkList::OfferSink(IUnknown* object, ScannedFilter& owner, bool
     if (!propertySet) {
         return false;
     }
+    // Before the support question, which may be the moment the outer goes:
+    // from then on only releases may follow.
+    const FilterKind kind = owner.Kind();
     DWORD support = 0;
     if (propertySet->QuerySupported(AM_KSPROPSETID_CopyProt, AM_PROPERTY_COPY_MACROVISION, &support) != S_OK ||
         (support & KSPROPERTY_SUPPORT_SET) == 0) {
         return false;
     }
-    // The support question may have been the moment the outer went.
-    if (CaptureFilterGone()) {
-        return true;
-    }
-    const FilterKind kind = owner.Kind();
     // The outer's own set, which the driver read uses, needs no reference;
     // a tear-off of the capture filter's is another object.
     if (kind == FilterKind::Capture && !isPin && propertySet.Get() == outerPropertySet) {

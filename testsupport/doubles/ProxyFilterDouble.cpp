@@ -1,6 +1,7 @@
 #include "testsupport/doubles/ProxyFilterDouble.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "common/MacrovisionBroadcast.h"
@@ -183,6 +184,7 @@ HRESULT STDMETHODCALLTYPE ProxyFilterDouble::Get(REFGUID propertySetId, DWORD pr
                                                  DWORD dataLength, DWORD* returned)
 {
     NoteCall();
+    Record("Get");
     ++getCalls;
     if (!IsEqualGUID(propertySetId, orvantek::GUID_MacrovisionBroadcast) || propertyId != 0 || data == nullptr ||
         dataLength != sizeof(ULONG)) {
@@ -208,6 +210,7 @@ HRESULT STDMETHODCALLTYPE ProxyFilterDouble::Set(REFGUID propertySetId, DWORD pr
     }
     ULONG level = 0;
     std::memcpy(&level, data, sizeof(level));
+    Record("Set(" + std::to_string(level) + ")");
     std::lock_guard<std::mutex> guard(mutex);
     sentLevels.push_back(level);
     return S_OK;
@@ -216,6 +219,7 @@ HRESULT STDMETHODCALLTYPE ProxyFilterDouble::Set(REFGUID propertySetId, DWORD pr
 HRESULT STDMETHODCALLTYPE ProxyFilterDouble::QuerySupported(REFGUID propertySetId, DWORD propertyId, DWORD* support)
 {
     NoteCall();
+    Record("QuerySupported");
     if (support == nullptr) {
         return E_POINTER;
     }
