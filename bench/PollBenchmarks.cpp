@@ -144,46 +144,6 @@ void BM_SteadyPollWork(benchmark::State& state)
 }
 BENCHMARK(BM_SteadyPollWork)->Arg(0)->Arg(1)->Arg(2);
 
-// What a change of level costs in calls on the graph, counted, not timed: an
-// owned sink takes one Set; a sink of the capture filter, held by no reference
-// between polls, is found again for each send through the capture filter as
-// its graph holds it: QueryFilterInfo, EnumFilters, the walk of the filters
-// up to the capture filter with an identity query for each, then EnumPins,
-// the walk of its pins with an identity query for each, the pin's
-// IKsPropertySet and the Set, and every reference taken is given back at
-// once. The graph: the capture filter, first, and a renderer of four pins
-// each, the first pin of each a sink. That is 18 calls, 17 of them the
-// capture pin's; an unchanged level costs nothing.
-void BM_LevelChangeCalls(benchmark::State& state)
-{
-    BenchGraph graph({2, 4, 2});
-    orvantek::MacrovisionSinkList sinks(&graph.CaptureFilter(), orvantek::ComIdentity(&graph.CaptureFilter()));
-    sinks.ScanGraph();
-    int captureSinks = 0;
-    for (const orvantek::SinkNode* node = sinks.FirstNode(); node != nullptr; node = node->nextNode) {
-        captureSinks += node->reference != orvantek::SinkReference::Owned ? 1 : 0;
-    }
-    std::int64_t changeCalls = 0;
-    std::int64_t unchangedCalls = 0;
-    ULONG level = 1;
-    for (auto _ : state) {
-        GraphCalls::StartCounting();
-        benchmark::DoNotOptimize(sinks.ApplyLevel(level));
-        changeCalls += GraphCalls::StopCounting();
-        GraphCalls::StartCounting();
-        benchmark::DoNotOptimize(sinks.ApplyLevel(level));
-        unchangedCalls += GraphCalls::StopCounting();
-        level = level == 1 ? 2 : 1;
-    }
-    state.counters["sinks"] = static_cast<double>(sinks.NodeCount());
-    state.counters["capture_filter_sinks"] = static_cast<double>(captureSinks);
-    state.counters["calls_per_level_change"] =
-        benchmark::Counter(static_cast<double>(changeCalls), benchmark::Counter::kAvgIterations);
-    state.counters["calls_per_unchanged_level"] =
-        benchmark::Counter(static_cast<double>(unchangedCalls), benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(BM_LevelChangeCalls);
-
 // The same poll made by the handler's own worker thread running the poll
 // loop: each iteration moves the test clock past one interval and waits
 // until the worker is back in its wait. The time is mostly the hand-over

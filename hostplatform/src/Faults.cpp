@@ -1,4 +1,4 @@
-// Fault injection and call counts for every HostFunction, and Reset().
+// Fault injection, call counts and gathered calls for every HostFunction, and Reset().
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -38,7 +38,60 @@ FunctionFaults& Entry(FaultTable& table, HostFunction function)
     return table.functions.at(static_cast<std::size_t>(function));
 }
 
+// Callers of one function held at its entry until they are all there.
+struct Gathering {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<HostFunction> function;
+    int stillToCome = 0;
+    std::chrono::milliseconds timeout{0};
+    std::uint64_t round = 0;  // moves on when a gathering ends, however it ends
+};
+
+Gathering& TheGathering()
+{
+    static auto* gathering = new Gathering;
+    return *gathering;
+}
+
+void EndGatheringLocked(Gathering& gathering)
+{
+    gathering.function.reset();
+    gathering.stillToCome = 0;
+    ++gathering.round;
+    gathering.changed.notify_all();
+}
+
+void PassGathering(HostFunction function)
+{
+    Gathering& gathering = TheGathering();
+    std::unique_lock<std::mutex> lock(gathering.mutex);
+    if (gathering.function != function) {
+        return;
+    }
+    if (--gathering.stillToCome == 0) {
+        EndGatheringLocked(gathering);
+        return;
+    }
+    const std::uint64_t round = gathering.round;
+    if (!gathering.changed.wait_for(lock, gathering.timeout, [&] { return gathering.round != round; })) {
+        EndGatheringLocked(gathering);
+    }
+}
+
 }  // namespace
+
+void GatherCalls(HostFunction function, int callers, std::chrono::milliseconds timeout)
+{
+    Gathering& gathering = TheGathering();
+    std::lock_guard<std::mutex> guard(gathering.mutex);
+    EndGatheringLocked(gathering);
+    if (callers > 1) {
+        gathering.function = function;
+        gathering.stillToCome = callers;
+        gathering.timeout = timeout;
+    }
+}
 
 void FailCall(HostFunction function, int nth, std::uint32_t error, bool everyCallFrom)
 {
@@ -79,6 +132,7 @@ namespace internal {
 
 std::optional<std::uint32_t> InjectedFault(HostFunction function)
 {
+    PassGathering(function);
     FaultTable& table = Faults();
     std::lock_guard<std::mutex> guard(table.mutex);
     FunctionFaults& entry = Entry(table, function);
@@ -93,6 +147,11 @@ std::optional<std::uint32_t> InjectedFault(HostFunction function)
 
 void ResetFaults()
 {
+    {
+        Gathering& gathering = TheGathering();
+        std::lock_guard<std::mutex> guard(gathering.mutex);
+        EndGatheringLocked(gathering);
+    }
     FaultTable& table = Faults();
     std::lock_guard<std::mutex> guard(table.mutex);
     table.functions = {};

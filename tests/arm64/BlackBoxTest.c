@@ -234,6 +234,9 @@ static int RunRelay(void)
                 Say("relay: level 2 after %lu ms, level 3 after %lu ms, %ld reads\n", (unsigned long)first,
                     (unsigned long)(GetTickCount() - start), (long)capture->stateReads);
                 ReleaseHandler(capture);
+                // The worker gives its sinks back after the release has
+                // returned, once it is done with the handler.
+                WaitForValue(&sink->references, (LONG)sinkBaseline, POLL_INTERVAL_MS);
                 ExpectCount(BlackBoxFilterReferences(sink), sinkBaseline,
                             "the handler's end gives back its reference on the sink");
             }

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "handler/ModuleWorkerThreads.h"
 #include "tests/handler/AggregatedHandler.h"
 #include "tests/handler/HostHandlerFixture.h"
 #include "tests/handler/HostTraceLevel.h"
@@ -36,6 +37,8 @@ TEST_P(HandlerCreationFailure, ReportsItsCodeAndLeavesNothingBehind)
     if (traceLevel > 0) {
         ASSERT_TRUE(tests::WriteTraceLevel(static_cast<DWORD>(traceLevel)));
     }
+    // As the module's first handler: its worker's start takes the slot.
+    orvantek::FreeWorkerThreadMarks();
     testsupport::AggregatingOuter outer;
     outer.refuseAllQueries = !failure.outerOffersPropertySet;
     if (failure.failingFunction != HostFunction::Count_) {
@@ -43,15 +46,24 @@ TEST_P(HandlerCreationFailure, ReportsItsCodeAndLeavesNothingBehind)
     }
 
     HRESULT result = static_cast<HRESULT>(0xCCCCCCCCu);
-    EXPECT_EQ(CreateHandlerInstance(failure.passOuter ? outer.Unknown() : nullptr, &result), nullptr);
+    orvantek::NonDelegatingUnknown* const created =
+        CreateHandlerInstance(failure.passOuter ? outer.Unknown() : nullptr, &result);
+    EXPECT_EQ(created, nullptr);
+    if (created != nullptr) {
+        // Released before the outer goes, so that the failure is reported
+        // rather than a worker's call on a destroyed outer.
+        created->InnerAddRef();
+        created->InnerRelease();
+    }
     EXPECT_EQ(result, failure.expectedResult);
     const std::vector<std::string> expectedOutput = failure.expectedDebugLine == nullptr
                                                         ? std::vector<std::string>{}
                                                         : std::vector<std::string>{failure.expectedDebugLine};
     EXPECT_EQ(hostplatform::DebugOutput(), expectedOutput);
     EXPECT_EQ(outer.References(), 0);
-    if (failure.failingFunction == HostFunction::CreateEventA) {
-        EXPECT_EQ(hostplatform::CallCount(HostFunction::CreateThread), 0) << "no thread without a stop event";
+    if (failure.failingFunction == HostFunction::CreateEventA || failure.failingFunction == HostFunction::TlsAlloc ||
+        failure.failingFunction == HostFunction::GetModuleHandleExW) {
+        EXPECT_EQ(hostplatform::CallCount(HostFunction::CreateThread), 0) << "no thread without what it needs";
     }
 }
 
@@ -71,7 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
                           CreationFailure{"NoStopEventAndNoErrorCode", true, true, HostFunction::CreateEventA,
                                           ERROR_SUCCESS, E_FAIL, nullptr},
                           CreationFailure{"NoThread", true, true, HostFunction::CreateThread, ERROR_NOT_ENOUGH_MEMORY,
-                                          HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY), nullptr}),
+                                          HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY), nullptr},
+                          // The first handler of the module takes the slot that marks its workers.
+                          CreationFailure{"NoWorkerMark", true, true, HostFunction::TlsAlloc, ERROR_NOT_ENOUGH_MEMORY,
+                                          HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY), nullptr},
+                          CreationFailure{"NoModuleReference", true, true, HostFunction::GetModuleHandleExW,
+                                          ERROR_MOD_NOT_FOUND, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), nullptr}),
         ::testing::Values(0, 1, 2)),
     [](const ::testing::TestParamInfo<std::tuple<CreationFailure, int>>& row) {
         return std::string(std::get<0>(row.param).name) + "_TraceLevel" + std::to_string(std::get<1>(row.param));

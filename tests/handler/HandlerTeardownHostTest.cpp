@@ -22,6 +22,8 @@
 #include "tests/handler/FilterWithSink.h"
 #include "tests/handler/HostHandlerFixture.h"
 #include "tests/handler/HostTraceLevel.h"
+#include "tests/handler/SinkHoldingTheProxy.h"
+#include "tests/handler/WithinRealSeconds.h"
 #include "testsupport/CallLog.h"
 #include "testsupport/CaseName.h"
 #include "testsupport/doubles/CopyProtectionSink.h"
@@ -35,34 +37,13 @@ using hostplatform::TestClock;
 using orvantek::POLL_INTERVAL_MS;
 using orvantek::STATE_RESCAN_FLAG;
 using tests::FilterWithSink;
+using tests::SinkHoldingTheProxy;
+using tests::WithinRealSeconds;
 using testsupport::FilterDouble;
 using testsupport::PinDouble;
 using testsupport::PropertySetDouble;
 using testsupport::ProxyFilterDouble;
 using HeldCall = ProxyFilterDouble::HeldCall;
-
-// A sink that keeps the proxy alive, as a renderer does that holds the graph
-// that holds the proxy: its last release lets go of the proxy.
-class SinkHoldingTheProxy : public PropertySetDouble {
-public:
-    SinkHoldingTheProxy(std::string sinkName, IUnknown& heldProxy)
-        : PropertySetDouble(std::move(sinkName)), proxy(heldProxy)
-    {
-        proxy.AddRef();
-    }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = PropertySetDouble::Release();
-        if (left == 0 && holding.exchange(false)) {
-            proxy.Release();
-        }
-        return left;
-    }
-
-private:
-    IUnknown& proxy;
-    std::atomic<bool> holding{true};
-};
 
 // A pin whose IKsPropertySet is a given double.
 class PinWithSink : public PinDouble {
@@ -115,19 +96,6 @@ public:
 private:
     std::function<void()> letGo;
 };
-
-// Waits in real time, since the test clock's waits are virtual.
-bool WithinRealSeconds(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 std::string Joined(const std::vector<std::vector<std::string>>& threads)
 {

@@ -1,5 +1,6 @@
 // Host-only, all of them: fault injection and call counts are test hooks.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -165,6 +166,32 @@ TEST_F(FaultInjectionTest, ExactlyOneConcurrentCallMeetsTheFault)
 
     EXPECT_EQ(refused.load(), 1);
     EXPECT_EQ(hostplatform::AllocationCount(), THREADS * CALLS_PER_THREAD);
+}
+
+// Gathered calls: none of them returns before the last one has come, and a
+// call left alone goes on after the time-out.
+TEST_F(FaultInjectionTest, GatheredCallsWaitForEachOtherOrForTheTimeOut)
+{
+    hostplatform::GatherCalls(HostFunction::TlsAlloc, 2);
+    std::atomic<bool> firstReturned{false};
+    DWORD first = TLS_OUT_OF_INDEXES;
+    std::thread caller([&] {
+        first = TlsAlloc();
+        firstReturned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(firstReturned.load()) << "returned before the second call came";
+    const DWORD second = TlsAlloc();
+    caller.join();
+    ASSERT_NE(first, TLS_OUT_OF_INDEXES);
+    ASSERT_NE(second, TLS_OUT_OF_INDEXES);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(TlsFree(first));
+    EXPECT_TRUE(TlsFree(second));
+
+    hostplatform::GatherCalls(HostFunction::CreateEventA, 2, std::chrono::milliseconds(20));
+    OwnedHandle alone(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    EXPECT_TRUE(alone);
 }
 
 }  // namespace

@@ -204,13 +204,16 @@ HRESULT STDMETHODCALLTYPE ProxyFilterDouble::Set(REFGUID propertySetId, DWORD pr
                                                  DWORD dataLength)
 {
     NoteCall();
+    const bool oneValue = data != nullptr && dataLength == sizeof(ULONG);
+    ULONG level = 0;
+    if (oneValue) {
+        std::memcpy(&level, data, sizeof(level));
+    }
+    Record(oneValue ? "Set(" + std::to_string(level) + ")" : std::string("Set"));
     if (!IsEqualGUID(propertySetId, orvantek::AM_KSPROPSETID_CopyProt) ||
-        propertyId != orvantek::AM_PROPERTY_COPY_MACROVISION || data == nullptr || dataLength != sizeof(ULONG)) {
+        propertyId != orvantek::AM_PROPERTY_COPY_MACROVISION || !oneValue) {
         return E_INVALIDARG;
     }
-    ULONG level = 0;
-    std::memcpy(&level, data, sizeof(level));
-    Record("Set(" + std::to_string(level) + ")");
     std::lock_guard<std::mutex> guard(mutex);
     sentLevels.push_back(level);
     return S_OK;

@@ -51,6 +51,11 @@ enum class HostFunction {
 void FailCall(HostFunction function, int nth, std::uint32_t error, bool everyCallFrom = false);
 // Calls of `function` since the last Reset().
 int CallCount(HostFunction function);
+// The next `callers` calls of `function` (one that can be failed) each wait on
+// entry until all of them have come, so that a test can have that many
+// threads inside the call at once. After `timeout` in real time a waiting
+// call goes on alone and the gathering is over; Reset() ends it too.
+void GatherCalls(HostFunction function, int callers, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Clears faults, call counts, captured output, the class table and the
 // registry; leaves the test clock as it is. Open handles are not touched.
 // Also: COM counts as initialised again, the module file name is the default
