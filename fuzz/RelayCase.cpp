@@ -44,10 +44,15 @@ ULONG Level(std::uint8_t choice)
     return (choice & 0x80) != 0 ? orvantek::STATE_LEVEL_MASK : static_cast<ULONG>((choice >> 4) & 3);
 }
 
-ObjectPlan DecodeObject(ByteReader& input, bool alwaysOffers)
+// `spareBit`, when given, receives the shape byte's top bit, which no
+// object uses.
+ObjectPlan DecodeObject(ByteReader& input, bool alwaysOffers, bool* spareBit = nullptr)
 {
     ObjectPlan plan;
     const std::uint8_t shape = input.Byte();
+    if (spareBit != nullptr) {
+        *spareBit = (shape & 0x80) != 0;
+    }
     plan.offersPropertySet = alwaysOffers || (shape & 1) != 0;
     constexpr HRESULT SUPPORT_ANSWERS[] = {S_OK, S_OK, S_FALSE, E_NOTIMPL};
     plan.supportResult = SUPPORT_ANSWERS[(shape >> 1) & 3];
@@ -148,7 +153,7 @@ RelayCase RelayCase::Decode(const std::uint8_t* data, std::size_t size)
         FilterPlan plan;
         const std::size_t pinCount = input.Below(MAX_PINS + 1);
         // The proxy's IKsPropertySet is the capture filter's own.
-        plan.self = DecodeObject(input, filter == relayCase.captureIndex);
+        plan.self = DecodeObject(input, filter == relayCase.captureIndex, &plan.carriesHandler);
         plan.pinEnumeration = DecodeEnumeration(input, pinCount);
         for (std::size_t pin = 0; pin < pinCount; ++pin) {
             plan.pins.push_back(DecodeObject(input, false));
@@ -187,7 +192,7 @@ std::string RelayCase::Describe() const
     DescribeEnumeration(out, filterEnumeration);
     for (std::size_t filter = 0; filter < filters.size(); ++filter) {
         const FilterPlan& plan = filters[filter];
-        out << "\n" << FilterName(filter) << ": ";
+        out << "\n" << FilterName(filter) << (plan.carriesHandler ? " (carries a handler)" : "") << ": ";
         DescribeObject(out, plan.self);
         out << "; EnumPins ";
         DescribeEnumeration(out, plan.pinEnumeration);

@@ -34,6 +34,9 @@ struct EnumerationPlan {
 
 struct FilterPlan {
     ObjectPlan self;
+    // It answers for a handler of this module, as another device's proxy
+    // does: none of its sinks may be kept past the poll that found them.
+    bool carriesHandler = false;
     EnumerationPlan pinEnumeration;
     std::vector<ObjectPlan> pins;
 };

@@ -6,7 +6,9 @@
 #include <sstream>
 #include <thread>
 
+#include "common/IMacrovisionBroadcast.h"
 #include "common/InterfaceHolder.h"
+#include "common/MacrovisionBroadcast.h"
 #include "fuzz/RelayCase.h"
 #include "fuzz/RelayModel.h"
 #include "hostplatform/TestHooks.h"
@@ -35,6 +37,39 @@ void Configure(PropertySetDouble& propertySet, const ObjectPlan& plan)
     propertySet.ScriptSet(plan.setScript);
 }
 
+// Another device's proxy: a filter with a handler of this module aggregated
+// into it, which answers for the handler's interface.
+class FilterWithHandler : public FilterDouble {
+public:
+    using FilterDouble::FilterDouble;
+
+protected:
+    HRESULT QueryOther(REFIID iid, void** object) override
+    {
+        if (IsEqualGUID(iid, orvantek::GUID_MacrovisionBroadcast)) {
+            *object = static_cast<orvantek::IMacrovisionBroadcast*>(&handler);
+            handler.AddRef();
+            return S_OK;
+        }
+        return FilterDouble::QueryOther(iid, object);
+    }
+
+private:
+    // Counts on the filter, as an aggregated object's interface does, so
+    // that a reference kept on it shows in the filter's count.
+    struct Handler : orvantek::IMacrovisionBroadcast {
+        explicit Handler(FilterDouble& filter) : outer(filter) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+        {
+            return outer.QueryInterface(iid, object);
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return outer.AddRef(); }
+        ULONG STDMETHODCALLTYPE Release() override { return outer.Release(); }
+        HRESULT STDMETHODCALLTYPE GetDriverState(ULONG*) override { return E_NOTIMPL; }
+        FilterDouble& outer;
+    } handler{*this};
+};
+
 testsupport::EnumerationScript Script(const EnumerationPlan& plan)
 {
     testsupport::EnumerationScript script;
@@ -51,7 +86,9 @@ public:
     {
         for (std::size_t index = 0; index < relayCase.filters.size(); ++index) {
             const FilterPlan& plan = relayCase.filters[index];
-            filters.push_back(std::make_unique<FilterDouble>(RelayCase::FilterName(index)));
+            const std::string name = RelayCase::FilterName(index);
+            filters.push_back(plan.carriesHandler ? std::make_unique<FilterWithHandler>(name)
+                                                  : std::make_unique<FilterDouble>(name));
             FilterDouble& filter = *filters.back();
             if (plan.self.offersPropertySet) {
                 Register(filter.OfferPropertySet(), plan.self);
@@ -153,13 +190,14 @@ public:
     }
 
     // Every double holds exactly the references the model's list owns: one
-    // per sink, none anywhere else (graph, filters, pins, enumerators).
+    // per counted sink, none anywhere else (graph, filters, handlers, pins,
+    // enumerators).
     void References()
     {
         std::map<std::string, long> owned;
-        for (const std::string& sink : model.Sinks()) {
-            if (!model.Borrowed(sink)) {
-                ++owned[sink];
+        for (const ModelSink& sink : model.Sinks()) {
+            if (sink.hold != SinkHold::Uncounted) {
+                ++owned[sink.name];
             }
         }
         for (const auto& [name, count] : graph.References()) {
@@ -196,32 +234,60 @@ public:
         }
     }
 
-    // The property set double a node stands for; a capture filter's sink is
-    // held by no pointer the list calls, and is found through the doubles.
+    // The property set double a node stands for; the outer's own set is held
+    // by no pointer of the node.
     static const IKsPropertySet* SinkOf(const orvantek::MacrovisionSinkList& list, const orvantek::SinkNode& node)
+    {
+        return node.reference == orvantek::SinkReference::OuterPropertySet ? list.OuterPropertySet() : node.sink;
+    }
+
+    static SinkHold HoldOf(const orvantek::SinkNode& node)
     {
         switch (node.reference) {
         case orvantek::SinkReference::Owned:
+            return SinkHold::UntilRescan;
+        case orvantek::SinkReference::UntilPollEnds:
+            return SinkHold::UntilPollEnds;
+        case orvantek::SinkReference::OuterPropertySet:
             break;
-        case orvantek::SinkReference::CapturePin:
-            return static_cast<const testsupport::PinDouble*>(static_cast<const IPin*>(node.capturePin))->PropertySet();
-        case orvantek::SinkReference::CaptureFilter:
-            return static_cast<const testsupport::FilterDouble*>(list.CaptureFilter())->PropertySet();
         }
-        return node.sink;
+        return SinkHold::Uncounted;
     }
 
-    // The list itself: its nodes in the model's order, linked both ways, no
-    // filter beside one of its pins, its spares and its currentLevel.
+    static std::string Describe(SinkHold hold)
+    {
+        switch (hold) {
+        case SinkHold::UntilRescan:
+            return "until the next rescan";
+        case SinkHold::UntilPollEnds:
+            return "until the poll ends";
+        case SinkHold::Uncounted:
+            break;
+        }
+        return "without a reference";
+    }
+
+    // The list itself: its nodes in the model's order, each held as the
+    // model says, linked both ways, no filter beside one of its pins, its
+    // spares and its currentLevel.
     void List(const orvantek::MacrovisionSinkList& list)
     {
-        const std::vector<std::string>& expected = model.Sinks();
+        std::vector<std::string> expected;
+        for (const ModelSink& sink : model.Sinks()) {
+            expected.push_back(sink.name);
+        }
         std::vector<std::string> actual;
         const orvantek::SinkNode* previous = nullptr;
         for (const orvantek::SinkNode* node = list.FirstNode(); node != nullptr && actual.size() <= expected.size();
              node = node->nextNode) {
             Expect(node->prevNode == previous, "node " + std::to_string(actual.size()) + " is linked back wrongly");
-            actual.push_back(graph.NameOf(SinkOf(list, *node)));
+            const std::string name = graph.NameOf(SinkOf(list, *node));
+            if (actual.size() < expected.size() && name == expected[actual.size()]) {
+                const SinkHold wanted = model.Sinks()[actual.size()].hold;
+                Expect(HoldOf(*node) == wanted,
+                       name + " is held " + Describe(HoldOf(*node)) + ", expected " + Describe(wanted));
+            }
+            actual.push_back(name);
             previous = node;
         }
         Expect(list.LastNode() == previous, "lastNode is not the last node");
@@ -277,33 +343,54 @@ private:
 };
 
 // A sink list driven directly, as the poll loop would drive it: filled by one
-// scan, given levels, emptied, destroyed.
-void RunDirectList(const RelayCase& relayCase, const GraphUnderTest& graph, RelayModel& model, Checker& check)
+// scan, given levels (the poll's give-back after the first), emptied, filled
+// again and destroyed. With the outer's property set, as the handler makes
+// it, or without, when the capture filter's own is held like its pins.
+void RunDirectList(const RelayCase& relayCase, const GraphUnderTest& graph, RelayModel& model, Checker& check,
+                   bool outerPropertySetGiven)
 {
+    const std::string run = outerPropertySetGiven ? "direct " : "direct, no outer set, ";
+    model.StartNewList(outerPropertySetGiven);
     {
         // The capture filter as the handler's creator takes it, carried without a reference.
         orvantek::InterfaceHolder<IBaseFilter> capture(graph.Proxy());
-        orvantek::MacrovisionSinkList list(capture.Get(), orvantek::ComIdentity(capture.Get()));
+        orvantek::MacrovisionSinkList list(capture.Get(), orvantek::ComIdentity(capture.Get()), nullptr,
+                                           outerPropertySetGiven ? graph.Proxy() : nullptr);
         capture.Reset();
 
-        check.Step("direct scan");
+        const auto givePollSinksBack = [&] {
+            check.Step(run + "ReleasePollSinks");
+            list.ReleasePollSinks();
+            model.ReleasePollSinks();
+            check.All(list);
+        };
+        check.Step(run + "scan");
         check.ExpectResult(list.ScanGraph(), model.Scan(), "ScanGraph");
         check.All(list);
-        for (ULONG level : relayCase.directLevels) {
-            check.Step("direct ApplyLevel(" + Hex(level) + ")");
+        // A poll gives them back right after the level that follows its scan.
+        for (std::size_t i = 0; i < relayCase.directLevels.size(); ++i) {
+            const ULONG level = relayCase.directLevels[i];
+            check.Step(run + "ApplyLevel(" + Hex(level) + ")");
             check.ExpectResult(list.ApplyLevel(level), model.ApplyLevel(level), "ApplyLevel");
             check.All(list);
+            if (i == 0) {
+                givePollSinksBack();
+            }
         }
-        check.Step("direct ReleaseAllSinks");
+        if (relayCase.directLevels.empty()) {
+            givePollSinksBack();
+        }
+        check.Step(run + "ReleaseAllSinks");
         check.ExpectResult(list.ReleaseAllSinks(), S_OK, "ReleaseAllSinks");
         model.ReleaseAllSinks();
         check.All(list);
-        // Filled again, so that its destruction has sinks to release.
-        check.Step("direct rescan");
+        // Filled again and not given back, so that its destruction has sinks
+        // of every kind to release.
+        check.Step(run + "rescan");
         check.ExpectResult(list.ScanGraph(), model.Scan(), "ScanGraph");
         check.All(list);
     }
-    check.Step("direct list destroyed");
+    check.Step(run + "list destroyed");
     model.ReleaseAllSinks();
     check.Sets();
     check.References();
@@ -312,7 +399,7 @@ void RunDirectList(const RelayCase& relayCase, const GraphUnderTest& graph, Rela
 // The poll loop on a thread of its own, one poll per scripted read.
 void RunPollLoop(const RelayCase& relayCase, GraphUnderTest& graph, RelayModel& model, Checker& check)
 {
-    model.StartNewList();
+    model.StartNewList(true);
     testsupport::DriverStateDouble driver;
     std::vector<testsupport::DriverStateAnswer> answers;
     for (const DriverRead& read : relayCase.reads) {
@@ -328,8 +415,10 @@ void RunPollLoop(const RelayCase& relayCase, GraphUnderTest& graph, RelayModel& 
     }
     std::atomic<bool> stopRequested{relayCase.stopBeforeStart};
     orvantek::InterfaceHolder<IBaseFilter> capture(graph.Proxy());
-    const orvantek::PollLoopContext context{capture.Get(), orvantek::ComIdentity(capture.Get()), stopEvent,
-                                            &stopRequested, &driver};
+    // The proxy's IKsPropertySet, the capture filter's own, stands for the
+    // outer's that the handler passes.
+    const orvantek::PollLoopContext context{
+        capture.Get(), orvantek::ComIdentity(capture.Get()), stopEvent, &stopRequested, &driver, graph.Proxy()};
     capture.Reset();
 
     hostplatform::TestClock::Enable();
@@ -363,21 +452,33 @@ void RunPollLoop(const RelayCase& relayCase, GraphUnderTest& graph, RelayModel& 
     check.References();
 }
 
-}  // namespace
-
-std::vector<std::string> RunRelayCase(const std::uint8_t* data, std::size_t size)
+// Clears the host's hooks and arms the case's allocation fault, counted from
+// the next node allocation.
+void ArmAllocationFault(const RelayCase& relayCase)
 {
-    const RelayCase relayCase = RelayCase::Decode(data, size);
     hostplatform::Reset();
     if (relayCase.allocationFault) {
         hostplatform::FailCall(hostplatform::HostFunction::Allocation, relayCase.allocationFault->nth, 0,
                                relayCase.allocationFault->everyCallFrom);
     }
+}
+
+}  // namespace
+
+std::vector<std::string> RunRelayCase(const std::uint8_t* data, std::size_t size)
+{
+    const RelayCase relayCase = RelayCase::Decode(data, size);
+    ArmAllocationFault(relayCase);
     GraphUnderTest graph(relayCase);
     RelayModel model(relayCase);
     Checker check(graph, model);
-    RunDirectList(relayCase, graph, model, check);
+    RunDirectList(relayCase, graph, model, check, true);
     RunPollLoop(relayCase, graph, model, check);
+    // Last, so that the first two runs meet the fault as they always did;
+    // armed again, so that this one meets it too.
+    ArmAllocationFault(relayCase);
+    model.RestartAllocationCount();
+    RunDirectList(relayCase, graph, model, check, false);
     hostplatform::Reset();
     return check.Violations();
 }

@@ -1,9 +1,10 @@
 // Runs one relay fuzz case through the product and compares it with the
-// model: first a sink list driven directly (scan, levels, release), then the
-// poll loop on its own thread under the test clock, one poll per driver read.
-// After every step: each reference balanced, the sinks in enumeration order,
-// no filter beside one of its own pins, currentLevel and the Set calls as
-// the rules say.
+// model: first a sink list driven directly (scan, levels, the poll's
+// give-back, release), then the poll loop on its own thread under the test
+// clock, one poll per driver read, then the direct list again without the
+// outer's property set. After every step: each reference balanced, the sinks
+// in enumeration order and each held as the rules say, no filter beside one
+// of its own pins, currentLevel and the Set calls as the rules say.
 #pragma once
 
 #include <cstddef>

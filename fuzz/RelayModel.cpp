@@ -35,25 +35,7 @@ bool RelayModel::Qualifies(const ObjectPlan& object)
            (object.supportBits & KSPROPERTY_SUPPORT_SET) != 0;
 }
 
-bool RelayModel::Borrowed(const std::string& propertySetName) const
-{
-    const FilterPlan& capture = relayCase.filters[relayCase.captureIndex];
-    const auto found = objects.find(propertySetName);
-    if (found == objects.end()) {
-        return false;
-    }
-    if (found->second == &capture.self) {
-        return true;
-    }
-    for (const ObjectPlan& pin : capture.pins) {
-        if (found->second == &pin) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void RelayModel::AddSink(const std::string& propertySetName)
+void RelayModel::AddSink(const std::string& propertySetName, SinkHold hold)
 {
     if (spareCount > 0) {
         --spareCount;
@@ -64,7 +46,14 @@ void RelayModel::AddSink(const std::string& propertySetName)
             return;  // no node: the sink is not added
         }
     }
-    sinks.push_back(propertySetName);
+    sinks.push_back({propertySetName, hold});
+}
+
+void RelayModel::FreeNode()
+{
+    if (spareCount < SPARE_NODES) {
+        ++spareCount;
+    }
 }
 
 HRESULT RelayModel::NextSetAnswer(const std::string& propertySetName)
@@ -74,8 +63,9 @@ HRESULT RelayModel::NextSetAnswer(const std::string& propertySetName)
     return call < object.setScript.size() ? object.setScript[call] : object.setAnswer;
 }
 
-void RelayModel::StartNewList()
+void RelayModel::StartNewList(bool outerPropertySetGiven)
 {
+    outerPropertySet = outerPropertySetGiven;
     sinks.clear();
     spareCount = 0;
     currentLevel = 0;
@@ -95,19 +85,26 @@ HRESULT RelayModel::Scan()
     const std::size_t filters = ItemsWalked(filterEnumeration, relayCase.filters.size());
     for (std::size_t filter = 0; filter < filters; ++filter) {
         const FilterPlan& plan = relayCase.filters[filter];
+        const bool isCapture = filter == relayCase.captureIndex;
+        // The capture filter carries this handler, whether or not it answers
+        // for it.
+        const SinkHold counted = isCapture || plan.carriesHandler ? SinkHold::UntilPollEnds : SinkHold::UntilRescan;
         bool pinFound = false;
         result = plan.pinEnumeration.result;
         if (SUCCEEDED(plan.pinEnumeration.result) && plan.pinEnumeration.givesEnumerator) {
             const std::size_t pins = ItemsWalked(plan.pinEnumeration, plan.pins.size());
             for (std::size_t pin = 0; pin < pins; ++pin) {
                 if (Qualifies(plan.pins[pin])) {
-                    AddSink(RelayCase::PropertySetName(RelayCase::PinName(filter, pin)));
+                    AddSink(RelayCase::PropertySetName(RelayCase::PinName(filter, pin)), counted);
                     pinFound = true;
                 }
             }
         }
         if (!pinFound && Qualifies(plan.self)) {
-            AddSink(RelayCase::PropertySetName(RelayCase::FilterName(filter)));
+            // The proxy's property set is the capture filter's own.
+            const bool outersOwnSet = isCapture && outerPropertySet;
+            AddSink(RelayCase::PropertySetName(RelayCase::FilterName(filter)),
+                    outersOwnSet ? SinkHold::Uncounted : counted);
         }
     }
     ApplyLevel(0);
@@ -120,9 +117,9 @@ HRESULT RelayModel::ApplyLevel(ULONG level)
         return S_OK;
     }
     HRESULT result = S_OK;
-    for (const std::string& sink : sinks) {
-        sets.push_back({sink, level});
-        const HRESULT answer = NextSetAnswer(sink);
+    for (const ModelSink& sink : sinks) {
+        sets.push_back({sink.name, level});
+        const HRESULT answer = NextSetAnswer(sink.name);
         if (FAILED(answer) && result == S_OK) {
             result = answer;
         }
@@ -137,11 +134,22 @@ HRESULT RelayModel::ApplyLevel(ULONG level)
 void RelayModel::ReleaseAllSinks()
 {
     for (std::size_t i = 0; i < sinks.size(); ++i) {
-        if (spareCount < SPARE_NODES) {
-            ++spareCount;
-        }
+        FreeNode();
     }
     sinks.clear();
+}
+
+void RelayModel::ReleasePollSinks()
+{
+    std::vector<ModelSink> kept;
+    for (ModelSink& sink : sinks) {
+        if (sink.hold == SinkHold::UntilPollEnds) {
+            FreeNode();
+        } else {
+            kept.push_back(std::move(sink));
+        }
+    }
+    sinks = std::move(kept);
 }
 
 void RelayModel::Poll(const DriverRead& read)
@@ -153,13 +161,17 @@ void RelayModel::Poll(const DriverRead& read)
         }
         return;
     }
-    if (!driverStateValid || (read.word & orvantek::STATE_RESCAN_FLAG) != 0) {
+    const bool scans = !driverStateValid || (read.word & orvantek::STATE_RESCAN_FLAG) != 0;
+    if (scans) {
         ReleaseAllSinks();
         Scan();
         currentLevel = 0;
         driverStateValid = true;
     }
     ApplyLevel(read.word & orvantek::STATE_LEVEL_MASK);
+    if (scans) {
+        ReleasePollSinks();
+    }
 }
 
 std::vector<ExpectedSet> RelayModel::TakeSets()

@@ -144,6 +144,7 @@ void MacrovisionBroadcastHandler::PollLoop()
                                   stopEvent.Get(),
                                   &stopRequested,
                                   this,
+                                  propertySet,
                                   &outerCalls,
                                   trace.Enabled() ? &trace : nullptr};
     // A renderer's last release may wait for a thread of its own, whose end

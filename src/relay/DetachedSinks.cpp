@@ -9,7 +9,7 @@ void DetachedSinks::GiveBack()
     while (firstNode != nullptr) {
         SinkNode* node = firstNode;
         firstNode = node->nextNode;
-        IKsPropertySet* const sink = node->reference == SinkReference::Owned ? node->sink : nullptr;
+        IKsPropertySet* const sink = node->reference != SinkReference::OuterPropertySet ? node->sink : nullptr;
         delete node;
         // After the node: the release may run anything, but never this chain.
         if (sink != nullptr) {

@@ -1,5 +1,6 @@
 // MacrovisionSinkList::ScanGraph: finds the graph's copy-protection sinks,
 // starting from the capture filter.
+#include "common/IMacrovisionBroadcast.h"
 #include "common/InterfaceHolder.h"
 #include "relay/CopyProtection.h"
 #include "relay/MacrovisionSinkList.h"
@@ -8,28 +9,59 @@
 
 namespace orvantek {
 
-bool MacrovisionSinkList::OfferSink(IUnknown* object, bool ofCaptureFilter, bool isPin)
+// The filter a scan is at, and how its sinks are held.
+class MacrovisionSinkList::ScannedFilter {
+public:
+    ScannedFilter(IBaseFilter& scanned, bool isCaptureFilter)
+        : filter(scanned), kind(isCaptureFilter ? FilterKind::Capture : FilterKind::Plain), known(isCaptureFilter)
+    {
+    }
+
+    // Asked only of a filter that offers a property set, itself or on a pin,
+    // so that the scan calls nothing more on the others. Another device's
+    // proxy answers for the handler aggregated into it.
+    FilterKind Kind()
+    {
+        if (!known) {
+            const InterfaceHolder<IMacrovisionBroadcast> handler(&filter);
+            kind = handler ? FilterKind::CarriesHandler : FilterKind::Plain;
+            known = true;
+        }
+        return kind;
+    }
+
+private:
+    IBaseFilter& filter;
+    FilterKind kind;
+    bool known;
+};
+
+bool MacrovisionSinkList::OfferSink(IUnknown* object, ScannedFilter& owner, bool isPin)
 {
     InterfaceHolder<IKsPropertySet> propertySet(object);
     if (!propertySet) {
         return false;
     }
+    // Before the support question, which may be the moment the outer goes:
+    // from then on only releases may follow.
+    const FilterKind kind = owner.Kind();
     DWORD support = 0;
     if (propertySet->QuerySupported(AM_KSPROPSETID_CopyProt, AM_PROPERTY_COPY_MACROVISION, &support) != S_OK ||
         (support & KSPROPERTY_SUPPORT_SET) == 0) {
         return false;
     }
-    if (!ofCaptureFilter) {
-        if (AddSink(propertySet.Get())) {
-            propertySet.Detach();
-        }
+    // The outer's own set, which the driver read uses, needs no reference;
+    // a tear-off of the capture filter's is another object.
+    if (kind == FilterKind::Capture && !isPin && propertySet.Get() == outerPropertySet) {
+        AddOuterPropertySetSink();
         return true;
     }
-    // Found again for each send by its identity, which is only compared; a
-    // pin without one cannot be found again.
-    const IUnknown* const pinIdentity = isPin ? ComIdentity(object) : nullptr;
-    if (!isPin || pinIdentity != nullptr) {
-        AddCaptureSink(pinIdentity);
+    // A handler's proxy and its pins are held no longer than this poll: a
+    // counted reference kept until the next one would keep that proxy, and
+    // with it a handler whose own scan may be holding this one, alive.
+    const SinkReference reference = kind == FilterKind::Plain ? SinkReference::Owned : SinkReference::UntilPollEnds;
+    if (AddSink(propertySet.Get(), reference)) {
+        propertySet.Detach();
     }
     return true;
 }
@@ -72,6 +104,7 @@ HRESULT MacrovisionSinkList::ScanGraph()
         ++filtersWalked;
         // By identity: a proxy's IBaseFilter need not be its IUnknown.
         const bool ofCaptureFilter = captureIdentity != nullptr && ComIdentity(filter.Get()) == captureIdentity;
+        ScannedFilter scanned(*filter.Get(), ofCaptureFilter);
         bool pinFound = false;
         InterfaceHolder<IEnumPins> pins;
         result = filter->EnumPins(pins.Receive());
@@ -83,7 +116,7 @@ HRESULT MacrovisionSinkList::ScanGraph()
                 }
                 ++pinsWalked;
                 const LONG held = nodeCount;
-                if (OfferSink(pin.Get(), ofCaptureFilter, true)) {
+                if (OfferSink(pin.Get(), scanned, true)) {
                     pinFound = true;
                     // Naming calls too end with the outer object.
                     if (trace != nullptr && !CaptureFilterGone()) {
@@ -95,7 +128,7 @@ HRESULT MacrovisionSinkList::ScanGraph()
         // A filter whose pin is a sink is not one itself: the level would
         // reach the same renderer twice.
         const LONG held = nodeCount;
-        if (!pinFound && !CaptureFilterGone() && OfferSink(filter.Get(), ofCaptureFilter, false) && trace != nullptr &&
+        if (!pinFound && !CaptureFilterGone() && OfferSink(filter.Get(), scanned, false) && trace != nullptr &&
             !CaptureFilterGone()) {
             trace->SinkFound(nodeCount > held ? nodeCount : 0, filter.Get(), nullptr);
         }

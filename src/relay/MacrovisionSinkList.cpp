@@ -1,11 +1,8 @@
 #include "relay/MacrovisionSinkList.h"
 
-#include <utility>
-
 #include "common/Allocation.h"
 #include "common/InterfaceHolder.h"
 #include "relay/CopyProtection.h"
-#include "relay/NextItem.h"
 #include "relay/OuterCallGate.h"
 #include "relay/RelayTrace.h"
 
@@ -20,8 +17,9 @@ HRESULT SetLevel(IKsPropertySet& sink, ULONG& data)
 
 }  // namespace
 
-MacrovisionSinkList::MacrovisionSinkList(IBaseFilter* capture, const IUnknown* identity, OuterCallGate* gate)
-    : captureFilter(capture), captureIdentity(identity), outerCalls(gate)
+MacrovisionSinkList::MacrovisionSinkList(IBaseFilter* capture, const IUnknown* identity, OuterCallGate* gate,
+                                         IKsPropertySet* outer)
+    : captureFilter(capture), captureIdentity(identity), outerCalls(gate), outerPropertySet(outer)
 {
 }
 
@@ -41,25 +39,24 @@ MacrovisionSinkList::~MacrovisionSinkList()
     spareCount = 0;
 }
 
-bool MacrovisionSinkList::AddSink(IKsPropertySet* sink)
+bool MacrovisionSinkList::AddSink(IKsPropertySet* sink, SinkReference reference)
 {
     SinkNode* node = AppendNode();
     if (node == nullptr) {
         return false;
     }
     node->sink = sink;
-    node->reference = SinkReference::Owned;
+    node->reference = reference;
     return true;
 }
 
-bool MacrovisionSinkList::AddCaptureSink(const IUnknown* pinIdentity)
+bool MacrovisionSinkList::AddOuterPropertySetSink()
 {
     SinkNode* node = AppendNode();
     if (node == nullptr) {
         return false;
     }
-    node->capturePin = pinIdentity;
-    node->reference = pinIdentity != nullptr ? SinkReference::CapturePin : SinkReference::CaptureFilter;
+    node->reference = SinkReference::OuterPropertySet;
     return true;
 }
 
@@ -77,7 +74,6 @@ SinkNode* MacrovisionSinkList::AppendNode()
     }
     node->nextNode = nullptr;
     node->sink = nullptr;
-    node->capturePin = nullptr;
     node->reference = SinkReference::Owned;
     node->prevNode = lastNode;
     if (lastNode == nullptr) {
@@ -96,29 +92,58 @@ IKsPropertySet* MacrovisionSinkList::TakeFirstSink(SinkReference* reference)
     if (node == nullptr) {
         return nullptr;
     }
-    firstNode = node->nextNode;
-    if (firstNode != nullptr) {
-        firstNode->prevNode = nullptr;
-    } else {
-        lastNode = nullptr;
-    }
-    --nodeCount;
-
+    UnlinkNode(node);
     IKsPropertySet* sink = node->sink;
     if (reference != nullptr) {
         *reference = node->reference;
     }
+    KeepOrFreeNode(node);
+    return sink;
+}
+
+void MacrovisionSinkList::UnlinkNode(SinkNode* node)
+{
+    if (node->prevNode != nullptr) {
+        node->prevNode->nextNode = node->nextNode;
+    } else {
+        firstNode = node->nextNode;
+    }
+    if (node->nextNode != nullptr) {
+        node->nextNode->prevNode = node->prevNode;
+    } else {
+        lastNode = node->prevNode;
+    }
+    --nodeCount;
+}
+
+void MacrovisionSinkList::KeepOrFreeNode(SinkNode* node)
+{
     if (spareCount < spareCapacity) {
         node->prevNode = nullptr;
         node->sink = nullptr;
-        node->capturePin = nullptr;
         node->nextNode = firstSpare;
         firstSpare = node;
         ++spareCount;
     } else {
         delete node;
     }
-    return sink;
+}
+
+void MacrovisionSinkList::ReleasePollSinks()
+{
+    SinkNode* node = firstNode;
+    while (node != nullptr) {
+        SinkNode* const next = node->nextNode;
+        if (node->reference == SinkReference::UntilPollEnds) {
+            IKsPropertySet* const sink = node->sink;
+            UnlinkNode(node);
+            KeepOrFreeNode(node);
+            // After the node is out: the release may end the outer, never
+            // this list.
+            sink->Release();
+        }
+        node = next;
+    }
 }
 
 HRESULT MacrovisionSinkList::ApplyLevel(ULONG level)
@@ -133,7 +158,7 @@ HRESULT MacrovisionSinkList::ApplyLevel(ULONG level)
     LONG place = 0;
     LONG reached = 0;
     for (SinkNode* node = firstNode; node != nullptr; node = node->nextNode) {
-        // A capture sink's release may have been the outer's last.
+        // A sink's Set may have run the outer's destruction on this thread.
         if (CaptureFilterGone()) {
             result = FAILED(result) ? result : E_UNEXPECTED;
             break;
@@ -164,19 +189,12 @@ HRESULT MacrovisionSinkList::SendLevel(const SinkNode& node, ULONG level)
     // A fresh copy for each sink: the data buffer is not const, and one
     // sink's writing to it must not change what the next one is sent.
     ULONG data = level;
-    if (node.reference == SinkReference::Owned) {
+    if (node.reference != SinkReference::OuterPropertySet) {
         return SetLevel(*node.sink, data);
     }
-    InterfaceHolder<IBaseFilter> filter;
-    const HRESULT found = FindCaptureFilterInGraph(filter);
-    if (found != S_OK) {
-        return found;
-    }
-    if (node.reference == SinkReference::CapturePin) {
-        return SendToCapturePin(*filter.Get(), node.capturePin, data);
-    }
-    const InterfaceHolder<IKsPropertySet> sink(filter.Get());
-    return sink ? SetLevel(*sink.Get(), data) : E_NOINTERFACE;
+    // The outer's own set takes no reference, like the driver read.
+    const OuterCall call(outerCalls);
+    return call ? SetLevel(*outerPropertySet, data) : E_UNEXPECTED;
 }
 
 InterfaceHolder<IFilterGraph> MacrovisionSinkList::GraphOfCaptureFilter()
@@ -193,50 +211,6 @@ InterfaceHolder<IFilterGraph> MacrovisionSinkList::GraphOfCaptureFilter()
     InterfaceHolder<IFilterGraph> graph;
     graph.Reset(info.pGraph);
     return graph;
-}
-
-HRESULT MacrovisionSinkList::FindCaptureFilterInGraph(InterfaceHolder<IBaseFilter>& found)
-{
-    // The borrowed pointer takes no counted reference: the proxy's count may
-    // already be 0, its destruction not yet at the gate. A filter the graph
-    // still holds has a count the graph keeps above 0.
-    if (captureFilter == nullptr || CaptureFilterGone()) {
-        return E_UNEXPECTED;
-    }
-    const InterfaceHolder<IFilterGraph> graph = GraphOfCaptureFilter();
-    if (!graph) {
-        return CaptureFilterGone() ? E_UNEXPECTED : S_FALSE;
-    }
-    InterfaceHolder<IEnumFilters> filters;
-    const HRESULT enumerated = graph->EnumFilters(filters.Receive());
-    if (FAILED(enumerated) || !filters) {
-        return FAILED(enumerated) ? enumerated : E_UNEXPECTED;
-    }
-    while (InterfaceHolder<IBaseFilter> filter = NextItem<IBaseFilter>(*filters.Get())) {
-        if (ComIdentity(filter.Get()) == captureIdentity) {
-            found = std::move(filter);
-            return S_OK;
-        }
-    }
-    // Out of its graph, its sinks are no part of what the driver protects.
-    return S_FALSE;
-}
-
-HRESULT MacrovisionSinkList::SendToCapturePin(IBaseFilter& filter, const IUnknown* pinIdentity, ULONG& data)
-{
-    InterfaceHolder<IEnumPins> pins;
-    if (FAILED(filter.EnumPins(pins.Receive())) || !pins) {
-        return E_UNEXPECTED;
-    }
-    while (InterfaceHolder<IPin> pin = NextItem<IPin>(*pins.Get())) {
-        if (ComIdentity(pin.Get()) == pinIdentity) {
-            const InterfaceHolder<IKsPropertySet> sink(pin.Get());
-            return sink ? SetLevel(*sink.Get(), data) : E_NOINTERFACE;
-        }
-    }
-    // The filter let go of the pin: there is nothing to set any more, and the
-    // next scan forgets it.
-    return S_FALSE;
 }
 
 DetachedSinks MacrovisionSinkList::DetachAll()

@@ -13,24 +13,22 @@ class RelayTrace;
 // refilling it for a rescan of that many sinks allocates nothing.
 inline constexpr LONG SINK_NODE_CACHE = 20;
 
-// How the list holds a sink. The capture filter's own sinks (its
-// IKsPropertySet or one of its pins') are held by no reference between two
-// polls: a counted one would keep the outer object, and so the handler,
-// alive for ever. Nor are they borrowed: a tear-off or a pin the filter lets
-// go of dies while the filter lives. Each send finds them again through the
-// capture filter as the graph holds it, never through the borrowed pointer
-// itself, and gives their reference back at once.
+// How the list holds a sink. A filter that carries a handler of this module
+// (the capture filter, or another device's proxy in the same graph) must not
+// be kept alive from one poll to the next by a counted reference on it or on
+// one of its pins: two such proxies would keep each other, and their
+// handlers, alive for ever. Nor can such a sink be looked up again later
+// without taking a reference on something whose count may have reached 0.
 enum class SinkReference {
-    Owned,          // `sink` with the list's reference
-    CapturePin,     // the capture filter's pin whose identity is `capturePin`
-    CaptureFilter,  // the capture filter itself
+    Owned,             // `sink` with the list's reference, until the next rescan
+    UntilPollEnds,     // `sink` with the list's reference, given back when the scan's poll ends
+    OuterPropertySet,  // the capture filter's own set, the outer's: sent through its borrowed pointer, gated
 };
 
 struct SinkNode {
     SinkNode* prevNode;
-    SinkNode* nextNode;          // in a spare node: the next spare node
-    IKsPropertySet* sink;        // owned sinks only; null for the capture filter's
-    const IUnknown* capturePin;  // compared only, never called
+    SinkNode* nextNode;    // in a spare node: the next spare node
+    IKsPropertySet* sink;  // with the list's reference; null for the outer's own set
     SinkReference reference;
 };
 
@@ -39,31 +37,38 @@ struct SinkNode {
 // thread: no locking.
 class MacrovisionSinkList {
 public:
-    // The capture filter and its COM identity, both taken while its creator
-    // held it, are carried without a reference: the outer object outlives the
-    // list. Calls through the capture filter pass `outerCalls` (may be null:
-    // always open); once it is closed the list calls no sink and nothing of
-    // the capture filter, and only gives back what it owns.
-    MacrovisionSinkList(IBaseFilter* capture, const IUnknown* captureIdentity, OuterCallGate* outerCalls = nullptr);
+    // The capture filter, its COM identity and the outer's IKsPropertySet,
+    // all taken while the creator held the outer, are carried without a
+    // reference: the outer object outlives the list. Calls through them pass
+    // `outerCalls` (may be null: always open); once it is closed the list
+    // calls no sink and nothing of the outer, and only gives back what it
+    // owns. Without `outerPropertySet` the capture filter's own set is held
+    // like its pins.
+    MacrovisionSinkList(IBaseFilter* capture, const IUnknown* captureIdentity, OuterCallGate* outerCalls = nullptr,
+                        IKsPropertySet* outerPropertySet = nullptr);
     ~MacrovisionSinkList();
 
     MacrovisionSinkList(const MacrovisionSinkList&) = delete;
     MacrovisionSinkList& operator=(const MacrovisionSinkList&) = delete;
 
     // Takes over the caller's reference when it returns true; on false (no
-    // node to be had) the reference stays with the caller.
-    bool AddSink(IKsPropertySet* sink);
-    // A sink of the capture filter: its pin of that identity, or the filter
-    // itself when `pinIdentity` is null. False when no node can be had.
-    bool AddCaptureSink(const IUnknown* pinIdentity);
-    // Unlinks the first node. Its owned sink with the reference, or null for
-    // a capture filter's sink or an empty list; `reference`, when given,
-    // receives how the node held it.
+    // node to be had) the reference stays with the caller. `reference` is
+    // Owned or UntilPollEnds.
+    bool AddSink(IKsPropertySet* sink, SinkReference reference = SinkReference::Owned);
+    // The capture filter's own set, reached through the outer's borrowed
+    // IKsPropertySet. False when no node can be had.
+    bool AddOuterPropertySetSink();
+    // Unlinks the first node. Its sink with the list's reference, or null for
+    // the outer's own set or an empty list; `reference`, when given, receives
+    // how the node held it.
     IKsPropertySet* TakeFirstSink(SinkReference* reference = nullptr);
     // Sends the level to every sink unless it is the one they all hold.
     // Returns the first failure; currentLevel moves only when all succeeded.
     HRESULT ApplyLevel(ULONG level);
     HRESULT ReleaseAllSinks();
+    // Gives back the sinks held only until the scan's poll ends, keeping the
+    // others in their order. One of the releases may be the outer's last.
+    void ReleasePollSinks();
     // Takes every node out, the owned sinks with their references and the
     // spare nodes, and leaves the list empty.
     DetachedSinks DetachAll();
@@ -83,25 +88,26 @@ public:
     const SinkNode* LastNode() const { return lastNode; }
     const SinkNode* FirstSpare() const { return firstSpare; }
     IBaseFilter* CaptureFilter() const { return captureFilter; }
+    IKsPropertySet* OuterPropertySet() const { return outerPropertySet; }
 
     // Scans and levels are traced while `relayTrace` is not null; not owned.
     void SetTrace(RelayTrace* relayTrace) { trace = relayTrace; }
 
 private:
     SinkNode* AppendNode();
-    // Offers `object`'s IKsPropertySet as a sink; true when it qualifies,
-    // whether or not the list could take it.
-    bool OfferSink(IUnknown* object, bool ofCaptureFilter, bool isPin);
-    // One node's Set; a capture sink is found again for it through the
-    // capture filter as its graph holds it, and given back at once.
+    void UnlinkNode(SinkNode* node);
+    void KeepOrFreeNode(SinkNode* node);
+    // How a filter's sinks are held; see GraphScan.cpp.
+    enum class FilterKind { Plain, CarriesHandler, Capture };
+    class ScannedFilter;
+    // Offers `object`'s IKsPropertySet, of `owner` or one of its pins, as a
+    // sink; true when it qualifies, whether or not the list could take it.
+    bool OfferSink(IUnknown* object, ScannedFilter& owner, bool isPin);
+    // One node's Set.
     HRESULT SendLevel(const SinkNode& node, ULONG level);
     // The capture filter's graph, from the one call through the borrowed
     // pointer, gated; empty when there is none or the gate is closed.
     InterfaceHolder<IFilterGraph> GraphOfCaptureFilter();
-    // S_OK with `found` the graph's counted reference on the capture filter;
-    // S_FALSE when it is in no graph or its graph no longer holds it.
-    HRESULT FindCaptureFilterInGraph(InterfaceHolder<IBaseFilter>& found);
-    HRESULT SendToCapturePin(IBaseFilter& filter, const IUnknown* pinIdentity, ULONG& data);
 
     SinkNode* firstNode = nullptr;
     SinkNode* lastNode = nullptr;
@@ -114,6 +120,7 @@ private:
     // The capture filter's COM identity, only compared, never called.
     const IUnknown* captureIdentity;
     OuterCallGate* outerCalls;
+    IKsPropertySet* outerPropertySet;
     RelayTrace* trace = nullptr;
 };
 

@@ -27,7 +27,8 @@ DetachedSinks PollLoop(const PollLoopContext& context)
     // handler must not keep its outer object alive. The first call of the
     // loop on the outer is a driver read after a full wait; the proxy's
     // destruction closes the gate, and the loop then calls nothing more.
-    MacrovisionSinkList sinks(context.captureFilter, context.captureIdentity, context.outerCalls);
+    MacrovisionSinkList sinks(context.captureFilter, context.captureIdentity, context.outerCalls,
+                              context.outerPropertySet);
     sinks.SetTrace(context.trace);
 
     // True once a read succeeded and its scan ran; the list is empty while false.
@@ -54,7 +55,8 @@ DetachedSinks PollLoop(const PollLoopContext& context)
             }
             continue;
         }
-        if (!driverStateValid || (stateWord & STATE_RESCAN_FLAG) != 0) {
+        const bool rescan = !driverStateValid || (stateWord & STATE_RESCAN_FLAG) != 0;
+        if (rescan) {
             sinks.ReleaseAllSinks();
             sinks.ScanGraph();
             // So that the level read now reaches every sink just found, even
@@ -63,6 +65,11 @@ DetachedSinks PollLoop(const PollLoopContext& context)
             driverStateValid = true;
         }
         sinks.ApplyLevel(stateWord & STATE_LEVEL_MASK);
+        if (rescan) {
+            // The sinks of a handler's proxy have had this poll's level; no
+            // reference on that proxy outlives the poll.
+            sinks.ReleasePollSinks();
+        }
     }
     if (context.trace != nullptr) {
         context.trace->Ended();

@@ -22,6 +22,11 @@ struct PollLoopContext {
     HANDLE stopEvent;                        // manual-reset; signalled when the loop must end
     const std::atomic<bool>* stopRequested;  // tested before every wait
     IMacrovisionBroadcast* broadcast;        // GetDriverState is read through this
+    // The outer's own IKsPropertySet, the one the driver read goes through,
+    // borrowed: where the capture filter itself is a sink, its level goes
+    // there. May be null: the capture filter's own set is then held like a
+    // pin of it.
+    IKsPropertySet* outerPropertySet = nullptr;
     // Every call that reaches the outer passes it. Closed by the outer's
     // destruction: the loop then ends at once and calls neither the outer
     // nor any sink again. May be null: never closed.

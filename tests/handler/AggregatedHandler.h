@@ -9,6 +9,7 @@
 #include "common/MacrovisionBroadcast.h"
 #include "handler/CreateHandlerInstance.h"
 #include "testsupport/doubles/AggregatingOuter.h"
+#include "testsupport/doubles/ProxyFilterDouble.h"
 
 namespace tests {
 
@@ -29,6 +30,18 @@ inline orvantek::NonDelegatingUnknown* Aggregate(testsupport::AggregatingOuter& 
     if (inner != nullptr) {
         inner->InnerAddRef();
         outer.SetInner(inner);
+    }
+    return inner;
+}
+
+// The same into a proxy double, created through its COM identity as the proxy
+// creates its handlers; the proxy's own count is left as it was.
+inline orvantek::NonDelegatingUnknown* Aggregate(testsupport::ProxyFilterDouble& proxy, HRESULT* result)
+{
+    orvantek::NonDelegatingUnknown* inner = orvantek::CreateHandlerInstance(proxy.Identity(), result);
+    if (inner != nullptr) {
+        inner->InnerAddRef();
+        proxy.SetInner(inner);
     }
     return inner;
 }

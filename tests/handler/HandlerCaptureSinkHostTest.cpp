@@ -1,9 +1,10 @@
 // The capture filter's own sinks, as a proxy may really offer them: its
 // IKsPropertySet, or a pin's, a tear-off that lives only while referenced,
-// or a pin it lets go of while it lives on. The level must reach them in graph
-// order like any other sink, no counted reference on them may outlast a poll
-// (it would keep the proxy alive), and no call may go through a pointer whose
-// reference was given back.
+// or a pin it lets go of while it lives on. No counted reference on them may
+// outlast a poll (it would keep the proxy alive), and no call may go through
+// a pointer whose reference was given back; so they get the levels of the
+// polls that scan, in graph order like any other sink, and not the changes
+// in between.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/MacrovisionBroadcast.h"
 #include "relay/PollLoop.h"
 #include "tests/handler/AggregatedHandler.h"
 #include "tests/handler/HostHandlerFixture.h"
@@ -75,7 +77,8 @@ private:
 };
 
 // The capture filter, then a renderer whose pin is a sink. The driver answers
-// level 2 on the first poll and 3 on the second.
+// level 2 on the first poll, 3 on the second, and 3 with a rescan request on
+// the third.
 class CaptureSinkLifetime : public tests::HostHandlerFixture {
 protected:
     void SetUp() override
@@ -88,9 +91,9 @@ protected:
         proxy.AnswerFilterQueriesWith(&capture);
     }
 
-    // Two polls, `betweenPolls` done by the graph after the first, then the
+    // Three polls, `betweenPolls` done by the graph after the first, then the
     // release. After each poll nothing of the capture filter is referenced.
-    void RunTwoLevels(const std::function<void()>& betweenPolls = [] {})
+    void RunThreePolls(const std::function<void()>& betweenPolls = [] {})
     {
         proxy.SetDriverAnswer(S_OK, 2);
         HRESULT result = E_UNEXPECTED;
@@ -100,9 +103,15 @@ protected:
         betweenPolls();
         proxy.SetDriverAnswer(S_OK, 3);
         Poll();
+        proxy.SetDriverAnswer(S_OK, orvantek::STATE_RESCAN_FLAG | 3);
+        Poll();
         EXPECT_EQ(proxy.ReleaseInner(), 0u);
-        EXPECT_EQ(rendererSink.SentValues(), (std::vector<ULONG>{2, 3}));
+        EXPECT_EQ(rendererSink.SentValues(), (std::vector<ULONG>{2, 3, 0, 3}));
     }
+
+    // What a sink of the capture filter receives: the two scans' levels, the
+    // second one's closing 0 first.
+    const std::vector<ULONG> scannedLevels{2, 0, 3};
 
     void Poll()
     {
@@ -121,9 +130,9 @@ protected:
 TEST_F(CaptureSinkLifetime, TheFiltersPropertySetIsATearOff)
 {
     capture.OfferTearOffPropertySets();
-    RunTwoLevels([&] { EXPECT_EQ(capture.TearOffs().References(), 0); });
+    RunThreePolls([&] { EXPECT_EQ(capture.TearOffs().References(), 0); });
 
-    EXPECT_EQ(capture.TearOffs().SentValues(), (std::vector<ULONG>{2, 3}));
+    EXPECT_EQ(capture.TearOffs().SentValues(), scannedLevels);
     EXPECT_EQ(capture.TearOffs().CallsWhileReleased(), 0) << "called through a reference given back";
     EXPECT_EQ(capture.TearOffs().References(), 0);
 }
@@ -131,16 +140,16 @@ TEST_F(CaptureSinkLifetime, TheFiltersPropertySetIsATearOff)
 TEST_F(CaptureSinkLifetime, APinsPropertySetIsATearOff)
 {
     const TearOffPin& pin = capture.AddTearOffPin("out");
-    RunTwoLevels([&] { EXPECT_EQ(pin.TearOffs().References(), 0); });
+    RunThreePolls([&] { EXPECT_EQ(pin.TearOffs().References(), 0); });
 
-    EXPECT_EQ(pin.TearOffs().SentValues(), (std::vector<ULONG>{2, 3}));
+    EXPECT_EQ(pin.TearOffs().SentValues(), scannedLevels);
     EXPECT_EQ(pin.TearOffs().CallsWhileReleased(), 0) << "called through a reference given back";
     EXPECT_EQ(pin.TearOffs().References(), 0);
     EXPECT_EQ(pin.References(), 0);
 }
 
-// The preview pin goes after the first poll; the level that follows reaches
-// the pin that stayed, and nothing reaches the one that went.
+// The preview pin goes after the first poll; the next scan's levels reach the
+// pin that stayed, and nothing reaches the one that went.
 TEST_F(CaptureSinkLifetime, TheFilterLetsGoOfOneOfItsPins)
 {
     testsupport::PinDouble& capturePin = capture.AddPin("capture", PINDIR_OUTPUT);
@@ -150,12 +159,12 @@ TEST_F(CaptureSinkLifetime, TheFilterLetsGoOfOneOfItsPins)
     PropertySetDouble& previewSink = previewPin.OfferPropertySet();
     testsupport::MakeSink(previewSink);
 
-    RunTwoLevels([&] {
+    RunThreePolls([&] {
         ASSERT_EQ(previewSink.SentValues(), std::vector<ULONG>{2});
         capture.LetGoOfPin(previewPin);
     });
 
-    EXPECT_EQ(captureSink.SentValues(), (std::vector<ULONG>{2, 3}));
+    EXPECT_EQ(captureSink.SentValues(), scannedLevels);
     EXPECT_EQ(previewSink.SentValues(), std::vector<ULONG>{2}) << "the level reached a pin the filter let go of";
     EXPECT_EQ(previewSink.CallsWhileReleased(), 0) << "called through a reference given back";
     EXPECT_EQ(captureSink.References(), 0);

@@ -18,6 +18,7 @@
 
 #include "handler/CreateHandlerInstance.h"
 #include "relay/PollLoop.h"
+#include "tests/handler/AggregatedHandler.h"
 #include "tests/handler/FilterWithSink.h"
 #include "tests/handler/HostHandlerFixture.h"
 #include "tests/handler/HostTraceLevel.h"
@@ -386,12 +387,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, SinkReleaseTest,
                                            SinkReleaseCase{"BeforeARescan", S_OK, STATE_RESCAN_FLAG | 2}),
                          testsupport::CaseName());
 
-// The capture filter's own IKsPropertySet, or one of its pins, is a sink: it
-// gets the level like every other, yet the handler holds no reference on it,
-// so the application's release destroys the proxy and ends the handler then.
+// The capture filter's own IKsPropertySet, or one of its pins, is a sink:
+// the handler holds no reference on it from one poll to the next, so the
+// application's release destroys the proxy and ends the handler then. The
+// proxy's own set, which the driver read uses, gets every level through the
+// borrowed pointer; its pin gets the level of the poll that scanned.
 struct CaptureSinkCase {
     const char* name;
     bool onPin;
+    std::vector<ULONG> levelsOfTwoPolls;
 };
 
 class CaptureFilterSinkTest : public HandlerTeardownTest, public ::testing::WithParamInterface<CaptureSinkCase> {};
@@ -415,7 +419,7 @@ TEST_P(CaptureFilterSinkTest, GetsTheLevelWithoutKeepingTheProxyAlive)
     EXPECT_EQ(proxy.References(), 1) << "only the application's";
     proxy.SetDriverAnswer(S_OK, 3);
     Poll();
-    EXPECT_EQ(levelsAtTheProxy(), (std::vector<ULONG>{2, 3}));
+    EXPECT_EQ(levelsAtTheProxy(), GetParam().levelsOfTwoPolls);
     EXPECT_EQ(firstSink.SentValues(), (std::vector<ULONG>{2, 3}));
     EXPECT_EQ(proxy.References(), 1);
     if (pinSink != nullptr) {
@@ -436,15 +440,17 @@ TEST_P(CaptureFilterSinkTest, GetsTheLevelWithoutKeepingTheProxyAlive)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CaptureFilterSinkTest,
-                         ::testing::Values(CaptureSinkCase{"ItsOwnPropertySet", false},
-                                           CaptureSinkCase{"ItsPin", true}),
+                         ::testing::Values(CaptureSinkCase{"ItsOwnPropertySet", false, {2, 3}},
+                                           CaptureSinkCase{"ItsPin", true, {2}}),
                          testsupport::CaseName());
 
 // The graph has let go of the proxy, whose count has reached 0, and the
 // proxy has not yet let go of its handler: the gate is still open when the
-// worker's level change comes to the proxy's own sink. Found through the
-// borrowed pointer, that sink would take a reference on the proxy, 0 to 1,
-// and its release would destroy the proxy a second time.
+// worker's level change comes. A sink of the proxy found again through the
+// borrowed pointer would take a reference on the proxy, 0 to 1, and its
+// release would destroy the proxy a second time. The proxy's own set may
+// still get the level in that window, through the gate like the driver read
+// that came just before it, but by no reference; its pin gets none.
 class CaptureSinkInTheWindowTest : public HandlerTeardownTest, public ::testing::WithParamInterface<CaptureSinkCase> {};
 
 TEST_P(CaptureSinkInTheWindowTest, ALevelChangeTakesNoReferenceOnAProxyWhoseCountReachedZero)
@@ -477,7 +483,7 @@ TEST_P(CaptureSinkInTheWindowTest, ALevelChangeTakesNoReferenceOnAProxyWhoseCoun
     ASSERT_TRUE(hostplatform::WaitForModuleReferences(modulesBefore)) << "the worker never left the module";
     EXPECT_EQ(proxy.ReferencesTakenAfterCountReachedZero(), 0);
     EXPECT_EQ(proxy.CallsAfterDestruction(), 0);
-    EXPECT_EQ(levelsAtTheProxy(), std::vector<ULONG>{2}) << "a level reached the proxy in its destruction";
+    EXPECT_EQ(levelsAtTheProxy(), GetParam().levelsOfTwoPolls) << "the level did not go by the gate";
     EXPECT_EQ(firstSink.SentValues(), (std::vector<ULONG>{2, 3})) << "the other sinks still get the level";
     EXPECT_EQ(lastSink.SentValues(), (std::vector<ULONG>{2, 3}));
     EXPECT_EQ(objects.Added(), 0);
@@ -486,8 +492,8 @@ TEST_P(CaptureSinkInTheWindowTest, ALevelChangeTakesNoReferenceOnAProxyWhoseCoun
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CaptureSinkInTheWindowTest,
-                         ::testing::Values(CaptureSinkCase{"ItsOwnPropertySet", false},
-                                           CaptureSinkCase{"ItsPin", true}),
+                         ::testing::Values(CaptureSinkCase{"ItsOwnPropertySet", false, {2, 3}},
+                                           CaptureSinkCase{"ItsPin", true, {2}}),
                          testsupport::CaseName());
 
 // A sink whose Set is the application's moment to let go of the proxy from
@@ -509,8 +515,9 @@ public:
 };
 
 // The application's last release lands while the worker is in the middle of
-// a level change, before the capture filter's own pin: the worker must not
-// go on to the proxy, which is in its destruction once its count is 0.
+// a level change, before the capture filter's own set: once the proxy's
+// destruction has closed the gate, the worker must send nothing more, not to
+// the proxy, which is in its destruction, nor to a sink after it.
 class ApplicationReleaseTest : public tests::HostHandlerFixture {
 protected:
     void SetUp() override
@@ -522,55 +529,55 @@ protected:
     int modulesBefore = 0;
 };
 
-TEST_F(ApplicationReleaseTest, ALevelChangeStopsBeforeTheProxyInItsDestruction)
+TEST_F(ApplicationReleaseTest, ALevelChangeStopsAtTheProxyInItsDestruction)
 {
     testsupport::GraphDouble graph;
     SinkLettingTheApplicationGoAtSet earlierSink("earlier:ks");
     testsupport::MakeSink(earlierSink);
     FilterWithSink earlier("earlier", earlierSink);
     ProxyFilterDouble proxy{"proxy", ProxyFilterDouble::IdentityKind::SeparateObject};
+    FilterDouble later{"later"};
+    PropertySetDouble& laterSink = later.OfferPropertySet();
+    testsupport::MakeSink(laterSink);
     graph.Add(earlier);
     graph.Add(proxy);
-    PropertySetDouble& pinSink = proxy.AddPin("out", PINDIR_OUTPUT).OfferPropertySet();
-    testsupport::MakeSink(pinSink);
+    graph.Add(later);
+    proxy.AnswerCopyProtection(S_OK, KSPROPERTY_SUPPORT_SET);
     proxy.SetDriverAnswer(S_OK, 2);
     proxy.AddRef();  // the application's
     HRESULT result = E_UNEXPECTED;
-    orvantek::NonDelegatingUnknown* inner = orvantek::CreateHandlerInstance(proxy.Identity(), &result);
-    ASSERT_NE(inner, nullptr);
-    ASSERT_EQ(result, S_OK);
-    inner->InnerAddRef();  // the proxy's
-    proxy.SetInner(inner);
+    ASSERT_NE(tests::Aggregate(proxy, &result), nullptr);
     ASSERT_TRUE(TestClock::WaitForSleepers(1));
     TestClock::Advance(POLL_INTERVAL_MS);
     ASSERT_TRUE(TestClock::WaitForSleepers(1));
-    ASSERT_EQ(pinSink.SentValues(), std::vector<ULONG>{2});
+    ASSERT_EQ(proxy.SentLevels(), std::vector<ULONG>{2});
 
     proxy.SetDriverAnswer(S_OK, 3);
     std::thread application;
     std::atomic<bool> letGo{false};
     earlierSink.letGo = [&] {
+        // The destructor waits for the worker only after the gate is closed.
+        const int waitsBefore = hostplatform::CallCount(HostFunction::WaitForSingleObject);
         application = std::thread([&] {
             graph.Remove(proxy);  // a graph lets go of the proxy before its count can reach 0
             proxy.Release();
         });
         letGo = true;
-        WithinRealSeconds([&] { return proxy.References() == 0; });
+        WithinRealSeconds(
+            [&] { return hostplatform::CallCount(HostFunction::WaitForSingleObject) > waitsBefore; });
     };
     TestClock::Advance(POLL_INTERVAL_MS);
     ASSERT_TRUE(WithinRealSeconds([&] { return letGo.load(); }));
     application.join();
     EXPECT_TRUE(proxy.Destroyed());
     ASSERT_TRUE(hostplatform::WaitForModuleReferences(modulesBefore)) << "the worker never left the module";
-    // Until the proxy's destruction reaches the handler, a call through the
-    // gate may still come (nothing in the handler sees the count reach 0);
-    // what must not happen is a reference taken on it, a call once it is
-    // gone, or a level sent to it.
     EXPECT_EQ(proxy.ReferencesTakenAfterCountReachedZero(), 0);
     EXPECT_EQ(proxy.CallsAfterDestruction(), 0);
-    EXPECT_EQ(pinSink.SentValues(), std::vector<ULONG>{2}) << "a level reached the proxy in its destruction";
+    EXPECT_EQ(proxy.SentLevels(), std::vector<ULONG>{2}) << "a level reached the proxy in its destruction";
+    EXPECT_EQ(laterSink.SentValues(), std::vector<ULONG>{2}) << "the level change went on past the closed gate";
+    EXPECT_EQ(earlierSink.SentValues(), (std::vector<ULONG>{2, 3}));
     EXPECT_EQ(earlierSink.References(), 0);
-    EXPECT_EQ(pinSink.References(), 0);
+    EXPECT_EQ(laterSink.References(), 0);
     EXPECT_EQ(graph.References(), 0);
 }
 

@@ -7,6 +7,8 @@
 #include <tuple>
 #include <vector>
 
+#include "common/IMacrovisionBroadcast.h"
+#include "common/MacrovisionBroadcast.h"
 #include "relay/CopyProtection.h"
 #include "relay/MacrovisionSinkList.h"
 #include "tests/relay/ResultCodes.h"
@@ -20,6 +22,7 @@
 namespace {
 
 using orvantek::MacrovisionSinkList;
+using orvantek::SinkReference;
 using tests::AnswerCopyProtection;
 using tests::MakeSink;
 using tests::SinkNames;
@@ -32,6 +35,38 @@ using testsupport::ReferenceCounts;
 using Names = std::vector<std::string>;
 
 using tests::OTHER_SUCCESS;
+
+// Another device's proxy: a filter with a handler of this module aggregated
+// into it, which answers for the handler's interface.
+class ProxyWithHandler : public FilterDouble {
+public:
+    using FilterDouble::FilterDouble;
+
+protected:
+    HRESULT QueryOther(REFIID iid, void** object) override
+    {
+        if (IsEqualGUID(iid, orvantek::GUID_MacrovisionBroadcast)) {
+            *object = static_cast<orvantek::IMacrovisionBroadcast*>(&handler);
+            handler.AddRef();
+            return S_OK;
+        }
+        return FilterDouble::QueryOther(iid, object);
+    }
+
+private:
+    // Counts on the proxy, as an aggregated object's interface does.
+    struct Handler : orvantek::IMacrovisionBroadcast {
+        explicit Handler(FilterDouble& proxy) : outer(proxy) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+        {
+            return outer.QueryInterface(iid, object);
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return outer.AddRef(); }
+        ULONG STDMETHODCALLTYPE Release() override { return outer.Release(); }
+        HRESULT STDMETHODCALLTYPE GetDriverState(ULONG*) override { return E_NOTIMPL; }
+        FilterDouble& outer;
+    } handler{*this};
+};
 
 // A graph holding the capture filter first; filters added by a test follow
 // it in enumeration order. After every test: while the list lives, it alone
@@ -53,9 +88,10 @@ public:
         EXPECT_EQ(ownership.Changes(), ReferenceCounts{}) << "every reference back once the list is gone";
     }
 
-    FilterDouble& AddFilter(const std::string& name)
+    FilterDouble& AddFilter(const std::string& name) { return AddFilter(std::make_unique<FilterDouble>(name)); }
+    FilterDouble& AddFilter(std::unique_ptr<FilterDouble> filter)
     {
-        filters.push_back(std::make_unique<FilterDouble>(name));
+        filters.push_back(std::move(filter));
         graph.Add(*filters.back());
         return *filters.back();
     }
@@ -211,38 +247,84 @@ TEST_F(GraphScanTest, SinksStandInFilterThenPinEnumerationOrder)
     EXPECT_EQ(graph.EnumFiltersCalls(), 1);
 }
 
-// The capture filter is the outer object of the handler that owns the list: a
-// reference on it, or on one of its pins, would keep that handler alive.
-TEST_F(GraphScanTest, CaptureFiltersOwnSinksAreHeldWithoutAReference)
+std::vector<SinkReference> References(const MacrovisionSinkList& list)
 {
+    std::vector<SinkReference> references;
+    for (const orvantek::SinkNode* node = list.FirstNode(); node != nullptr; node = node->nextNode) {
+        references.push_back(node->reference);
+    }
+    return references;
+}
+
+// A counted reference on a filter that carries a handler of this module, or
+// on one of its pins, would keep that handler alive: two such proxies in one
+// graph would keep each other. Such sinks are held until the scan's poll
+// ends; the capture filter's own set, the outer's, is held by no reference.
+struct HandlerFilterCase {
+    const char* name;
+    bool outerPropertySetGiven;
+    std::vector<SinkReference> held;       // capture, renderer pin, other proxy's pin, other proxy
+    Names afterPoll;                       // once the poll has given its sinks back
+};
+
+class HandlerFilterSinkTest : public GraphScanTest, public ::testing::WithParamInterface<HandlerFilterCase> {};
+
+TEST_P(HandlerFilterSinkTest, AreHeldUntilThePollEndsOrNotAtAll)
+{
+    const HandlerFilterCase& tested = GetParam();
     PropertySetDouble& own = MakeFilterSink(capture);
     FilterDouble& renderer = AddFilter("renderer");
     PropertySetDouble& rendererPin = AddSinkPin(renderer, "in");
-    FilterDouble& otherCapture = AddFilter("second capture");
-    PropertySetDouble& capturePin = AddSinkPin(otherCapture, "out", PINDIR_OUTPUT);
+    FilterDouble& plain = AddFilter("plain");
+    plain.AddPin("in");
+    FilterDouble& otherProxy = AddFilter(std::make_unique<ProxyWithHandler>("other proxy"));
+    PropertySetDouble& otherProxyPin = AddSinkPin(otherProxy, "out", PINDIR_OUTPUT);
+    FilterDouble& thirdProxy = AddFilter(std::make_unique<ProxyWithHandler>("third proxy"));
+    PropertySetDouble& thirdProxySet = MakeFilterSink(thirdProxy);
+    const OwnershipCheck proxies{otherProxy, thirdProxy};
 
-    // Lists for each of the two, in turn: the filter's own property set, and a pin.
-    for (FilterDouble* captureFilter : {&capture, &otherCapture}) {
-        SCOPED_TRACE(captureFilter->Name());
-        MacrovisionSinkList& scanned = List(captureFilter);
-        EXPECT_EQ(scanned.ScanGraph(), S_OK);
-        const std::string borrowed = captureFilter == &capture ? own.Name() : capturePin.Name();
-        EXPECT_EQ(SinkNames(scanned), (Names{own.Name(), rendererPin.Name(), capturePin.Name()}));
-        Names owned{own.Name(), rendererPin.Name(), capturePin.Name()};
-        owned.erase(std::find(owned.begin(), owned.end(), borrowed));
-        EXPECT_EQ(tests::OwnedSinkNames(scanned), owned);
-        ReferenceCounts held;
-        for (const std::string& name : owned) {
-            held[name] = 1;
-        }
-        EXPECT_EQ(ownership.Changes(), held);
-
-        EXPECT_EQ(scanned.ApplyLevel(2), S_OK);
-        EXPECT_EQ((captureFilter == &capture ? own : capturePin).SentValues().back(), 2u);
-        scanned.ReleaseAllSinks();
-        EXPECT_EQ(ownership.Changes(), ReferenceCounts{}) << "a borrowed sink was released";
+    list.emplace(&capture, orvantek::ComIdentity(&capture), nullptr, tested.outerPropertySetGiven ? &own : nullptr);
+    EXPECT_EQ(list->ScanGraph(), S_OK);
+    const Names all{own.Name(), rendererPin.Name(), otherProxyPin.Name(), thirdProxySet.Name()};
+    EXPECT_EQ(SinkNames(*list), all);
+    EXPECT_EQ(References(*list), tested.held);
+    ReferenceCounts counted;
+    for (const std::string& name : tests::OwnedSinkNames(*list)) {
+        counted[name] = 1;
     }
+    EXPECT_EQ(ownership.Changes(), counted);
+    EXPECT_EQ(counted.count(own.Name()), tested.outerPropertySetGiven ? 0u : 1u);
+    EXPECT_EQ(plain.QueriesFor(orvantek::GUID_MacrovisionBroadcast), 0) << "asked of a filter without a sink";
+
+    EXPECT_EQ(list->ApplyLevel(2), S_OK);
+    list->ReleasePollSinks();
+    EXPECT_EQ(SinkNames(*list), tested.afterPoll);
+    EXPECT_EQ(proxies.Changes(), ReferenceCounts{}) << "a proxy with a handler is held past the poll";
+    EXPECT_EQ(list->ApplyLevel(3), S_OK);
+
+    const std::vector<ULONG> scanned{2};
+    const std::vector<ULONG> followed{2, 3};
+    EXPECT_EQ(own.SentValues(), tested.outerPropertySetGiven ? followed : scanned);
+    EXPECT_EQ(rendererPin.SentValues(), followed);
+    EXPECT_EQ(otherProxyPin.SentValues(), scanned);
+    EXPECT_EQ(thirdProxySet.SentValues(), scanned);
+    list.reset();
+    EXPECT_EQ(proxies.Changes(), ReferenceCounts{});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HandlerFilterSinkTest,
+    ::testing::Values(HandlerFilterCase{"TheOutersOwnSetIsBorrowed",
+                                        true,
+                                        {SinkReference::OuterPropertySet, SinkReference::Owned,
+                                         SinkReference::UntilPollEnds, SinkReference::UntilPollEnds},
+                                        {"capture:ks", "renderer.in:ks"}},
+                      HandlerFilterCase{"WithoutTheOutersSetTheCaptureFilterIsHeldLikeItsPins",
+                                        false,
+                                        {SinkReference::UntilPollEnds, SinkReference::Owned,
+                                         SinkReference::UntilPollEnds, SinkReference::UntilPollEnds},
+                                        {"renderer.in:ks"}}),
+    testsupport::CaseName());
 
 TEST_F(GraphScanTest, ScanningTwiceWithoutEmptyingAddsEverySinkAgain)
 {

@@ -28,21 +28,13 @@ inline IKsPropertySet* NewReference(testsupport::PropertySetDouble& propertySet)
 }
 
 // The sinks in list order, by name; every sink in these tests is a double.
-// A sink's name; a capture filter's sink is held by no pointer the list
-// calls, and is named through the capture filter double and its pin doubles.
+// The outer's own set is held by no pointer of the node, and is named
+// through the list's outer property set.
 inline std::string SinkName(const orvantek::MacrovisionSinkList& list, const orvantek::SinkNode& node)
 {
-    switch (node.reference) {
-    case orvantek::SinkReference::Owned:
-        break;
-    case orvantek::SinkReference::CapturePin:
-        return static_cast<const testsupport::PinDouble*>(static_cast<const IPin*>(node.capturePin))
-            ->PropertySet()
-            ->Name();
-    case orvantek::SinkReference::CaptureFilter:
-        return static_cast<const testsupport::FilterDouble*>(list.CaptureFilter())->PropertySet()->Name();
-    }
-    return static_cast<const testsupport::PropertySetDouble*>(node.sink)->Name();
+    const IKsPropertySet* sink =
+        node.reference == orvantek::SinkReference::OuterPropertySet ? list.OuterPropertySet() : node.sink;
+    return static_cast<const testsupport::PropertySetDouble*>(sink)->Name();
 }
 
 inline std::vector<std::string> SinkNames(const orvantek::MacrovisionSinkList& list)
@@ -54,12 +46,12 @@ inline std::vector<std::string> SinkNames(const orvantek::MacrovisionSinkList& l
     return names;
 }
 
-// The sinks the list holds a reference on, by name: all but the capture filter's.
+// The sinks the list holds a reference on, by name: all but the outer's own set.
 inline std::vector<std::string> OwnedSinkNames(const orvantek::MacrovisionSinkList& list)
 {
     std::vector<std::string> names;
     for (const orvantek::SinkNode* node = list.FirstNode(); node != nullptr; node = node->nextNode) {
-        if (node->reference == orvantek::SinkReference::Owned) {
+        if (node->sink != nullptr) {
             names.push_back(static_cast<const testsupport::PropertySetDouble*>(node->sink)->Name());
         }
     }

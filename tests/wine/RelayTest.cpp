@@ -46,10 +46,10 @@ protected:
         return reads;
     }
 
-    bool IsReceiver(const std::string& part) const
+    bool IsOwnReceiver(const std::string& part) const
     {
-        const auto& receivers = Record().expectedReceivers;
-        return std::find(receivers.begin(), receivers.end(), part) != receivers.end();
+        const auto& own = Record().ownReceivers;
+        return std::find(own.begin(), own.end(), part) != own.end();
     }
 };
 
@@ -82,10 +82,13 @@ TEST_P(RelayScenario, SendsEachLevelToEveryReceiverInTheGraphsEnumerationOrder)
     ASSERT_THAT(Record().expectedReceivers, testing::Not(testing::IsEmpty()));
     EXPECT_THAT(LevelsSent(AfterRead(Record().events, -1)), testing::IsEmpty());
     for (std::size_t read = 0; read < Plan().reads.size(); ++read) {
+        const ReadStep& step = Plan().reads[read];
         std::vector<std::pair<std::string, ULONG>> expected;
-        for (const ULONG level : Plan().reads[read].levels) {
+        for (const ULONG level : step.levels) {
             for (const std::string& receiver : Record().expectedReceivers) {
-                expected.emplace_back(receiver, level);
+                if (step.reachesOwnReceivers || !IsOwnReceiver(receiver)) {
+                    expected.emplace_back(receiver, level);
+                }
             }
         }
         EXPECT_EQ(LevelsSent(AfterRead(Record().events, static_cast<int>(read))), expected)
@@ -110,9 +113,9 @@ TEST_P(RelayScenario, HoldsTheReceiversExactlyWhileTheDriverStateIsValid)
         PartCounts expected = heldByGraphOnly;
         if (Plan().reads[read].sinksHeld) {
             for (const std::string& receiver : Record().expectedReceivers) {
-                const auto& borrowed = Record().borrowedReceivers;
-                // The capture filter's own: a reference would keep it alive.
-                if (std::find(borrowed.begin(), borrowed.end(), receiver) == borrowed.end()) {
+                // The capture filter's own: a reference kept past the poll
+                // would keep it alive.
+                if (!IsOwnReceiver(receiver)) {
                     ++expected[receiver];
                 }
             }

@@ -74,7 +74,7 @@ std::unique_ptr<ScenarioRun> RunScenario(const ScenarioPlan& plan)
     if (SUCCEEDED(record.build)) {
         record.filterOrder = graph.FilterOrder();
         record.expectedReceivers = graph.ExpectedReceivers();
-        record.borrowedReceivers = graph.Capture().OwnReceivers();
+        record.ownReceivers = graph.Capture().OwnReceivers();
         // The worker's first step takes the capture filter from the proxy and
         // lets it go at once; sampled inside the first wait, as after each
         // read, the counts show only what the handler keeps.

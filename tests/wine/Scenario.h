@@ -27,6 +27,10 @@ struct ReadStep {
     bool scans;                 // the graph is walked after this read
     std::vector<ULONG> levels;  // sent, in this order, to every receiver
     bool sinksHeld;             // the handler holds the receivers afterwards
+    // Whether the capture filter's own receivers get `levels` too: its pin is
+    // held only until the poll that walked the graph ends, so it misses the
+    // changes read between two walks; its own set, the outer's, does not.
+    bool reachesOwnReceivers = true;
 };
 
 struct ScenarioPlan {
@@ -46,8 +50,9 @@ struct ScenarioRecord {
     Clock::time_point created;  // when the handler's creation returned
     std::vector<std::string> filterOrder;
     std::vector<std::string> expectedReceivers;
-    // Those of them that are the capture filter's own, held without a reference.
-    std::vector<std::string> borrowedReceivers;
+    // Those of them that are the capture filter's own: no reference on them
+    // outlives the poll that found them.
+    std::vector<std::string> ownReceivers;
     PartCounts beforeFirstRead;
     std::vector<PartCounts> afterRead;  // one per read, sampled inside the wait that follows it
     Clock::time_point released;         // when the graph's last Release returned

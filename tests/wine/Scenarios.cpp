@@ -46,7 +46,8 @@ std::vector<ScenarioPlan> MakeScenarios()
         {"OneChangeOfLevel",
          MIXED_GRAPH,
          {
-             // driver's answer, walks the graph, levels sent, sinks held afterwards
+             // driver's answer, walks the graph, levels sent, sinks held afterwards,
+             // whether the capture filter's own receivers get the levels too
              {{S_OK, 0}, true, {}, true},
              {{S_OK, 2}, false, {2}, true},
              {{S_OK, 3}, false, {3}, true},
@@ -69,15 +70,21 @@ std::vector<ScenarioPlan> MakeScenarios()
         {"ReleaseEarlyInWait", SMALL_GRAPH, {{{S_OK, 2}, true, {2}, true}}, 500ms},
         {"ReleaseLateInWait", SMALL_GRAPH, {{{S_OK, 2}, true, {2}, true}}, 4000ms},
         // A driver that supports the property itself, or on its pin: the
-        // capture filter is then a sink of its own graph.
+        // capture filter is then a sink of its own graph. Its own set is the
+        // outer's, which the handler reaches at every poll.
         {"CaptureFilterIsASink",
          SMALL_GRAPH,
          {{{S_OK, 2}, true, {2}, true}, {{S_OK, 3}, false, {3}, true}},
          2500ms,
          {true, ACCEPTS, ABSENT}},
+        // Its pin gets only what the polls that walk the graph send.
         {"CapturePinIsASink",
          SMALL_GRAPH,
-         {{{S_OK, 2}, true, {2}, true}, {{S_OK, 3}, false, {3}, true}},
+         {
+             {{S_OK, 2}, true, {2}, true},
+             {{S_OK, 3}, false, {3}, true, false},
+             {{S_OK, DRIVER_RESCAN_FLAG | 1}, true, {0, 1}, true},
+         },
          2500ms,
          {true, REFUSES, ACCEPTS}},
     };
