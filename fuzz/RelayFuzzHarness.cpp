@@ -6,7 +6,6 @@
 #include <sstream>
 #include <thread>
 
-#include "common/IMacrovisionBroadcast.h"
 #include "common/InterfaceHolder.h"
 #include "common/MacrovisionBroadcast.h"
 #include "fuzz/RelayCase.h"
@@ -17,6 +16,7 @@
 #include "relay/PollLoop.h"
 #include "testsupport/doubles/DriverStateDouble.h"
 #include "testsupport/doubles/FilterDouble.h"
+#include "testsupport/doubles/FilterWithHandlerDouble.h"
 #include "testsupport/doubles/GraphDouble.h"
 
 namespace relayfuzz {
@@ -37,39 +37,6 @@ void Configure(PropertySetDouble& propertySet, const ObjectPlan& plan)
     propertySet.ScriptSet(plan.setScript);
 }
 
-// Another device's proxy: a filter with a handler of this module aggregated
-// into it, which answers for the handler's interface.
-class FilterWithHandler : public FilterDouble {
-public:
-    using FilterDouble::FilterDouble;
-
-protected:
-    HRESULT QueryOther(REFIID iid, void** object) override
-    {
-        if (IsEqualGUID(iid, orvantek::GUID_MacrovisionBroadcast)) {
-            *object = static_cast<orvantek::IMacrovisionBroadcast*>(&handler);
-            handler.AddRef();
-            return S_OK;
-        }
-        return FilterDouble::QueryOther(iid, object);
-    }
-
-private:
-    // Counts on the filter, as an aggregated object's interface does, so
-    // that a reference kept on it shows in the filter's count.
-    struct Handler : orvantek::IMacrovisionBroadcast {
-        explicit Handler(FilterDouble& filter) : outer(filter) {}
-        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-        {
-            return outer.QueryInterface(iid, object);
-        }
-        ULONG STDMETHODCALLTYPE AddRef() override { return outer.AddRef(); }
-        ULONG STDMETHODCALLTYPE Release() override { return outer.Release(); }
-        HRESULT STDMETHODCALLTYPE GetDriverState(ULONG*) override { return E_NOTIMPL; }
-        FilterDouble& outer;
-    } handler{*this};
-};
-
 testsupport::EnumerationScript Script(const EnumerationPlan& plan)
 {
     testsupport::EnumerationScript script;
@@ -87,7 +54,7 @@ public:
         for (std::size_t index = 0; index < relayCase.filters.size(); ++index) {
             const FilterPlan& plan = relayCase.filters[index];
             const std::string name = RelayCase::FilterName(index);
-            filters.push_back(plan.carriesHandler ? std::make_unique<FilterWithHandler>(name)
+            filters.push_back(plan.carriesHandler ? std::make_unique<testsupport::FilterWithHandlerDouble>(name)
                                                   : std::make_unique<FilterDouble>(name));
             FilterDouble& filter = *filters.back();
             if (plan.self.offersPropertySet) {

@@ -16,6 +16,7 @@
 #include "testsupport/CaseName.h"
 #include "testsupport/ReferenceCounts.h"
 #include "testsupport/doubles/FilterDouble.h"
+#include "testsupport/doubles/FilterWithHandlerDouble.h"
 #include "testsupport/doubles/GraphDouble.h"
 #include "testsupport/doubles/PropertySetDouble.h"
 
@@ -35,38 +36,6 @@ using testsupport::ReferenceCounts;
 using Names = std::vector<std::string>;
 
 using tests::OTHER_SUCCESS;
-
-// Another device's proxy: a filter with a handler of this module aggregated
-// into it, which answers for the handler's interface.
-class ProxyWithHandler : public FilterDouble {
-public:
-    using FilterDouble::FilterDouble;
-
-protected:
-    HRESULT QueryOther(REFIID iid, void** object) override
-    {
-        if (IsEqualGUID(iid, orvantek::GUID_MacrovisionBroadcast)) {
-            *object = static_cast<orvantek::IMacrovisionBroadcast*>(&handler);
-            handler.AddRef();
-            return S_OK;
-        }
-        return FilterDouble::QueryOther(iid, object);
-    }
-
-private:
-    // Counts on the proxy, as an aggregated object's interface does.
-    struct Handler : orvantek::IMacrovisionBroadcast {
-        explicit Handler(FilterDouble& proxy) : outer(proxy) {}
-        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-        {
-            return outer.QueryInterface(iid, object);
-        }
-        ULONG STDMETHODCALLTYPE AddRef() override { return outer.AddRef(); }
-        ULONG STDMETHODCALLTYPE Release() override { return outer.Release(); }
-        HRESULT STDMETHODCALLTYPE GetDriverState(ULONG*) override { return E_NOTIMPL; }
-        FilterDouble& outer;
-    } handler{*this};
-};
 
 // A graph holding the capture filter first; filters added by a test follow
 // it in enumeration order. After every test: while the list lives, it alone
@@ -263,8 +232,8 @@ std::vector<SinkReference> References(const MacrovisionSinkList& list)
 struct HandlerFilterCase {
     const char* name;
     bool outerPropertySetGiven;
-    std::vector<SinkReference> held;       // capture, renderer pin, other proxy's pin, other proxy
-    Names afterPoll;                       // once the poll has given its sinks back
+    std::vector<SinkReference> held;  // capture, renderer pin, other proxy's pin, other proxy
+    Names afterPoll;                  // once the poll has given its sinks back
 };
 
 class HandlerFilterSinkTest : public GraphScanTest, public ::testing::WithParamInterface<HandlerFilterCase> {};
@@ -277,9 +246,9 @@ TEST_P(HandlerFilterSinkTest, AreHeldUntilThePollEndsOrNotAtAll)
     PropertySetDouble& rendererPin = AddSinkPin(renderer, "in");
     FilterDouble& plain = AddFilter("plain");
     plain.AddPin("in");
-    FilterDouble& otherProxy = AddFilter(std::make_unique<ProxyWithHandler>("other proxy"));
+    FilterDouble& otherProxy = AddFilter(std::make_unique<testsupport::FilterWithHandlerDouble>("other proxy"));
     PropertySetDouble& otherProxyPin = AddSinkPin(otherProxy, "out", PINDIR_OUTPUT);
-    FilterDouble& thirdProxy = AddFilter(std::make_unique<ProxyWithHandler>("third proxy"));
+    FilterDouble& thirdProxy = AddFilter(std::make_unique<testsupport::FilterWithHandlerDouble>("third proxy"));
     PropertySetDouble& thirdProxySet = MakeFilterSink(thirdProxy);
     const OwnershipCheck proxies{otherProxy, thirdProxy};
 
