@@ -7,7 +7,6 @@
 #include <tuple>
 #include <vector>
 
-#include "common/IMacrovisionBroadcast.h"
 #include "common/MacrovisionBroadcast.h"
 #include "relay/CopyProtection.h"
 #include "relay/MacrovisionSinkList.h"
