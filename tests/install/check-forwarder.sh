@@ -3,7 +3,7 @@
 # a hybrid image whose raw header says ARM64; in each view exactly the four
 # exports with ordinals 1 to 4, each forwarded to the same name in that view's
 # DLL, no entry point and no code; the EC view an x64 image to the loader; and
-# the version resource. Given the two target DLLs, also their machines and
+# the version resource. Given the target DLLs (or the native one alone), also their machines and
 # that they carry the forwarder's version. One ok/FAIL line per check.
 #   check-forwarder.sh <llvm-readobj-22> <orvmvb.dll> <native-target> <ec-target> <version>
 #                      [<native-target.dll> <ec-target.dll>]
@@ -68,6 +68,7 @@ if [ -n "$native_dll" ]; then
   for pair in "$native_dll:$native_target:IMAGE_FILE_MACHINE_ARM64 (0xAA64)" \
     "$ec_dll:$ec_target:IMAGE_FILE_MACHINE_AMD64 (0x8664)"; do
     IFS=: read -r dll target machine <<<"$pair"
+    [ -n "$dll" ] || continue
     check "$target.dll's name" "$target.dll" "$(basename "$dll")"
     check "$target.dll's machine" "$machine" \
       "$("$readobj" --file-headers "$dll" | sed -nE 's/^ *Machine: (.*)/\1/p' | head -n 1)"
