@@ -33,11 +33,14 @@ step() {
   fi
 }
 # regsvr32's exit codes: 3 the DLL did not load, 4 an entry point is missing,
-# 5 the registration function failed.
-step "regsvr32 registers the DLL" wine regsvr32 /s "$dll"
+# 5 the registration function failed. It runs in the DLL's folder: the loader
+# looks for a forwarder's target along the search path, which on ARM64
+# Windows has the forwarder's own folder, System32, in it.
+in_dll_folder=(/bin/sh -c 'cd "$0" && exec "$@"' "$(dirname "$dll")")
+step "regsvr32 registers the DLL" "${in_dll_folder[@]}" wine regsvr32 /s "$dll"
 step "the registry after registration" wine "$program" registered
 step "a relay through the registered file" wine "$program" registry-relay
-step "regsvr32 /u unregisters it" wine regsvr32 /s /u "$dll"
+step "regsvr32 /u unregisters it" "${in_dll_folder[@]}" wine regsvr32 /s /u "$dll"
 step "the registry after unregistration" wine "$program" unregistered
 mvb_arm64_wine "$prefix" wineserver -w
 exit "$failed"
