@@ -7,6 +7,9 @@
 #     the same installed files writes; the handler created through COM by
 #     mvbcheck of both architectures; uninstall leaves nothing;
 #   - mvbcheck on a correct installation and on each broken one;
+#   - x64 mvbcheck on System32 as ARM64 Windows has it: the ARM64X forwarder
+#     registered, with both its targets, with one of the wrong machine, with
+#     one missing;
 #   - regsvr32 /u of one architecture keeps the shared key for the other, in
 #     both orders.
 # Needs the package (scripts/package.sh, run first unless MVB_PACKAGE_DIR is
