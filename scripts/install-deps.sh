@@ -21,6 +21,9 @@ packages=(
   # The ARM64 stage: an arm64 Debian root run through qemu user-mode
   # emulation.
   qemu-user-static binfmt-support debootstrap
+  # The ARM64X forwarder: lld 22 links it, llvm-readobj 22 reads both of its
+  # views (bookworm's security updates carry both).
+  lld-22 llvm-22
 )
 
 # wine32 lives in the i386 architecture; without it 32-bit programs cannot run.

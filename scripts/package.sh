@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release package from the current tree: Release builds by clang
 # and lld of x64 and x86 (the DLL with its PDB, and mvbcheck) and of the ARM64
-# DLL with its PDB, laid out as
+# DLL with its PDB and the ARM64X forwarder (lld 22; no code, so no PDB), laid out as
 #   build/package/orvmvb-<VERSION>/{orvmvb.inf,INSTALL.txt,SHA256SUMS,x64/,x86/,arm64/}
 # and zipped into build/package/orvmvb-<VERSION>.zip, with the PDBs and DLLs
 # in symbol-store layout in build/package/orvmvb-<VERSION>-symbols.zip.
@@ -45,7 +45,7 @@ for arch in x64 x86 arm64; do
   dir="$fixed/$arch"
   # mvbcheck needs a C++ runtime that the ARM64 target lacks.
   targets=(orvmvb orvmvb_facts mvbcheck)
-  [ "$arch" = arm64 ] && targets=(orvmvb)
+  [ "$arch" = arm64 ] && targets=(orvmvb orvmvb_arm64x)
   # The Release flags, not the toolchain's own (CMAKE_CXX_FLAGS would replace those).
   cmake -S "$fixed/src" -B "$dir" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$fixed/src/cmake/toolchain-clang-mingw-$arch.cmake" \
@@ -67,6 +67,7 @@ mkdir -p "$stage/x64" "$stage/x86" "$stage/arm64"
 cp "$build_root/x64/bin/orvmvb.dll" "$stage/x64/orvmvb_x64.dll"
 cp "$build_root/x86/bin/orvmvb.dll" "$stage/x86/orvmvb_x86.dll"
 cp "$build_root/arm64/bin/orvmvb.dll" "$stage/arm64/orvmvb_arm64.dll"
+cp "$build_root/arm64/arm64x/orvmvb.dll" "$stage/arm64/orvmvb.dll"
 cp "$build_root/x64/bin/mvbcheck.exe" "$stage/x64/mvbcheck.exe"
 cp "$build_root/x86/bin/mvbcheck.exe" "$stage/x86/mvbcheck.exe"
 
@@ -95,6 +96,10 @@ for arch in x64 x86 arm64; do
   cp "$build_root/$arch/bin/orvmvb.pdb" "$pdb_dir/orvmvb.pdb"
   cp "$dll" "$dll_dir/orvmvb.dll"
 done
+# The forwarder's image too, which a dump of an ARM64 process lists as orvmvb.dll.
+forwarder="$build_root/arm64/arm64x/orvmvb.dll"
+mkdir -p "$symbols/orvmvb.dll/$(image_key "$forwarder")"
+cp "$forwarder" "$symbols/orvmvb.dll/$(image_key "$forwarder")/orvmvb.dll"
 # Text files with Windows line ends, as Notepad and setupapi take them anywhere.
 sed 's/\r$//; s/$/\r/' "$root/packaging/orvmvb.inf" >"$stage/orvmvb.inf"
 sed "s/@VERSION@/$version/; s/\r\$//; s/\$/\r/" "$root/packaging/INSTALL.txt" >"$stage/INSTALL.txt"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Signs the release package's PE files (both DLLs and both mvbcheck.exe) with
-# Authenticode (osslsigncode, SHA-256), then rewrites its SHA256SUMS and zip.
+# Signs the package's PE files (the three DLLs, the ARM64X forwarder, both
+# mvbcheck.exe) with Authenticode (osslsigncode, SHA-256); rewrites SHA256SUMS and zip.
 #   bash scripts/sign.sh (--pkcs12 FILE | --cert FILE --key FILE) [--pass-file FILE]
 #                        [--timestamp URL] [--time UNIX_TIME] [PACKAGE_DIR]
 # --cert is a PEM file with the signing certificate and any intermediate
@@ -43,7 +43,8 @@ pkg="$(cd "${pkg:-$root/build/package/orvmvb-$version}" && pwd)"
 : "${SOURCE_DATE_EPOCH:=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)}"
 export SOURCE_DATE_EPOCH
 
-for file in x64/orvmvb_x64.dll x86/orvmvb_x86.dll arm64/orvmvb_arm64.dll x64/mvbcheck.exe x86/mvbcheck.exe; do
+for file in x64/orvmvb_x64.dll x86/orvmvb_x86.dll arm64/orvmvb_arm64.dll arm64/orvmvb.dll x64/mvbcheck.exe \
+  x86/mvbcheck.exe; do
   osslsigncode sign "${key_args[@]}" "${extra_args[@]}" -h sha256 \
     -n "Orvantek Macrovision Broadcast Handler" -in "$pkg/$file" -out "$pkg/$file.signed" >/dev/null
   mv "$pkg/$file.signed" "$pkg/$file"

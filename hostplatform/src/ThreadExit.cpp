@@ -176,6 +176,12 @@ BOOL FreeLibrary(HMODULE module)
     return hostplatform::GiveBackReference(module) ? TRUE : FALSE;
 }
 
+FARPROC GetProcAddress(HMODULE /*module*/, LPCSTR /*name*/)
+{
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+}
+
 void FreeLibraryAndExitThread(HMODULE module, DWORD exitCode)
 {
     if (!hostplatform::t_startedByCreateThread) {

@@ -45,13 +45,9 @@ HRESULT TearDownClass(const CLSID& clsid)
 HRESULT RegisterFactoryTemplates(HMODULE module, FactoryTemplateTable table)
 {
     WCHAR modulePath[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(module, modulePath, MAX_PATH);
-    if (length == 0) {
-        return Win32FacilityFailure(GetLastError());
-    }
-    // A full buffer means the path was cut to fit: registering it would name another file.
-    if (length >= MAX_PATH) {
-        return TextDoesNotFit();
+    const HRESULT pathResult = ServerFilePath(module, modulePath);
+    if (FAILED(pathResult)) {
+        return pathResult;
     }
 
     HRESULT result = S_OK;

@@ -20,8 +20,15 @@ HRESULT UnregisterServer(FactoryTemplateTable table, REGSAM otherClassView);
 // own: 0 on 32-bit Windows.
 REGSAM OtherClassView();
 
-// Registers every row (first to last) as an in-process server of `module`'s
-// file and runs its setup step; stops at the first failure.
+// The file registration names as `module`'s in-process server: `module`'s
+// own, unless this process loaded the orvmvb.dll beside it and every export
+// of that file resolves to `module`'s (the ARM64X forwarder of ARM64
+// Windows): then that file. Fails only when `module`'s own path cannot be had
+// whole.
+HRESULT ServerFilePath(HMODULE module, WCHAR (&path)[MAX_PATH]);
+
+// Registers every row (first to last) as an in-process server of the file
+// ServerFilePath names and runs its setup step; stops at the first failure.
 HRESULT RegisterFactoryTemplates(HMODULE module, FactoryTemplateTable table);
 // Removes the rows' classes, last to first; stops at the first failed setup step.
 HRESULT UnregisterFactoryTemplates(FactoryTemplateTable table);

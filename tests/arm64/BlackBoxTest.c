@@ -6,6 +6,8 @@
 //                   handler's interface
 //   relay           a level through Wine's filter graph manager to a sink,
 //                   over two polls
+//   registry-relay  the same with the handler made by CoCreateInstance from
+//                   the registered file, which is then unloaded
 //   release-in-wait a handler released while its worker waits for the poll
 //   load-cycles N   N loads and unloads by the COM loader, with the process's
 //                   handle, TLS and memory figures
@@ -54,6 +56,19 @@ static BOOL Aggregate(IClassFactory* factory, BlackBoxFilter* capture)
     if (!ExpectHr(
             factory->lpVtbl->CreateInstance(factory, BlackBoxFilterUnknown(capture), &IID_IUnknown, (void**)&inner),
             S_OK, "CreateInstance aggregated, for IUnknown")) {
+        return FALSE;
+    }
+    capture->inner = inner;
+    return TRUE;
+}
+
+// The handler as the proxy filter makes it: COM loads the registered file.
+static BOOL AggregateThroughRegistry(BlackBoxFilter* capture)
+{
+    IUnknown* inner = NULL;
+    if (!ExpectHr(CoCreateInstance(&GUID_MacrovisionBroadcast, BlackBoxFilterUnknown(capture), CLSCTX_INPROC_SERVER,
+                                   &IID_IUnknown, (void**)&inner),
+                  S_OK, "CoCreateInstance of the registered handler, aggregated")) {
         return FALSE;
     }
     capture->inner = inner;
@@ -203,25 +218,45 @@ static int RunExports(void)
     return ReportTally();
 }
 
-static int RunRelay(void)
+// Waits until the module is unloaded or the deadline passes; TRUE if it was.
+static BOOL WaitForUnload(const WCHAR* name, DWORD timeoutMs)
 {
-    DllUnderTest dll;
+    const DWORD start = GetTickCount();
+    while (GetModuleHandleW(name) != NULL) {
+        if (GetTickCount() - start > timeoutMs) {
+            return FALSE;
+        }
+        Sleep(1);
+    }
+    return TRUE;
+}
+
+// The release does not wait for the worker's end: the worker's own reference
+// keeps the DLL loaded until it has left, under emulation a little later.
+static const DWORD UNLOAD_LIMIT_MS = 10000;
+
+// Through the registry, the DLL under test is not loaded by this program:
+// what COM loaded for the class must be unloaded at the end.
+static int RunRelay(BOOL throughRegistry)
+{
+    DllUnderTest dll = {0};
     IFilterGraph* graph = NULL;
-    if (!LoadDllUnderTest(&dll) || !ExpectHr(CoInitializeEx(NULL, COINIT_MULTITHREADED), S_OK, "CoInitializeEx")) {
+    if ((!throughRegistry && !LoadDllUnderTest(&dll)) ||
+        !ExpectHr(CoInitializeEx(NULL, COINIT_MULTITHREADED), S_OK, "CoInitializeEx")) {
         return ReportTally();
     }
     if (ExpectHr(CoCreateInstance(&CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, &IID_IFilterGraph, (void**)&graph),
                  S_OK, "Wine's filter graph manager")) {
         BlackBoxFilter* capture = BlackBoxFilterNew(FILTER_CAPTURE, L"capture");
         BlackBoxFilter* sink = BlackBoxFilterNew(FILTER_SINK, L"sink");
-        IClassFactory* factory = HandlerFactory(&dll);
-        if (capture != NULL && sink != NULL && factory != NULL &&
+        IClassFactory* factory = throughRegistry ? NULL : HandlerFactory(&dll);
+        if (capture != NULL && sink != NULL && (throughRegistry || factory != NULL) &&
             ExpectHr(graph->lpVtbl->AddFilter(graph, &capture->filter, L"capture"), S_OK, "AddFilter capture") &&
             ExpectHr(graph->lpVtbl->AddFilter(graph, &sink->filter, L"sink"), S_OK, "AddFilter sink")) {
             const ULONG sinkBaseline = BlackBoxFilterReferences(sink);
             // First poll: a first good read scans the graph and applies level 2.
             capture->stateWord = 2;
-            if (Aggregate(factory, capture)) {
+            if (throughRegistry ? AggregateThroughRegistry(capture) : Aggregate(factory, capture)) {
                 const DWORD start = GetTickCount();
                 Expect(WaitForValue(&sink->level, 2, POLL_INTERVAL_MS * 2), "the first poll's level reaches the sink");
                 const DWORD first = GetTickCount() - start;
@@ -254,7 +289,24 @@ static int RunRelay(void)
         }
         graph->lpVtbl->Release(graph);
     }
-    ExpectHr(dll.canUnloadNow(), S_OK, "DllCanUnloadNow after the relay");
+    if (throughRegistry) {
+        CoFreeUnusedLibrariesEx(0, 0);
+        Expect(WaitForUnload(DLL_FILE_NAME, UNLOAD_LIMIT_MS), "the COM loader unloaded the registered file");
+        // ARM64 Wine 8 keeps the forwarder's target loaded after the
+        // forwarder is gone (seen here: it was still loaded 10 s later;
+        // Windows unloads it with the forwarder). What is left to see of it
+        // is that it holds nothing.
+        HMODULE target = GetModuleHandleW(L"orvmvb_arm64.dll");
+        if (target != NULL) {
+            PlainExportFunction canUnloadNow = (PlainExportFunction)(void*)GetProcAddress(target, "DllCanUnloadNow");
+            Expect(canUnloadNow != NULL, "the forwarder's target exports DllCanUnloadNow");
+            if (canUnloadNow != NULL) {
+                ExpectHr(canUnloadNow(), S_OK, "the forwarder's target has no object and no lock left");
+            }
+        }
+    } else {
+        ExpectHr(dll.canUnloadNow(), S_OK, "DllCanUnloadNow after the relay");
+    }
     CoUninitialize();
     UnloadDllUnderTest(&dll);
     return ReportTally();
@@ -303,23 +355,6 @@ static DWORD WINAPI NothingThread(void* unused)
     return 0;
 }
 
-// Waits until the DLL is unloaded or the deadline passes; TRUE if it was.
-static BOOL WaitForUnload(DWORD timeoutMs)
-{
-    const DWORD start = GetTickCount();
-    while (GetModuleHandleW(DLL_FILE_NAME) != NULL) {
-        if (GetTickCount() - start > timeoutMs) {
-            return FALSE;
-        }
-        Sleep(1);
-    }
-    return TRUE;
-}
-
-// The release does not wait for the worker's end: the worker's own reference
-// keeps the DLL loaded until it has left, under emulation a little later.
-static const DWORD UNLOAD_LIMIT_MS = 10000;
-
 // One cycle as an application that opens and closes the device: the COM
 // loader loads the registered DLL, a handler lives aggregated, and the
 // unused library is freed at once.
@@ -333,7 +368,7 @@ static BOOL LoadCycle(BlackBoxFilter* capture)
     }
     inner->lpVtbl->Release(inner);
     CoFreeUnusedLibrariesEx(0, 0);
-    return Expect(WaitForUnload(UNLOAD_LIMIT_MS), "the COM loader unloaded the DLL within 10 s");
+    return Expect(WaitForUnload(DLL_FILE_NAME, UNLOAD_LIMIT_MS), "the COM loader unloaded the DLL within 10 s");
 }
 
 static int RunLoadCycles(LONG cycles)
@@ -493,10 +528,16 @@ static int RunRegistration(BOOL registered)
     }
     if (Expect(ReadText(HKEY_CLASSES_ROOT, serverKey, NULL, text, sizeof(text)) == ERROR_SUCCESS,
                "InprocServer32's path")) {
-        // The registered path must load this very DLL, the one beside the program.
+        // The registered path must be that of the orvmvb.dll beside the
+        // program (the forwarder, where there is one), not of the DLL that
+        // did the work.
         HMODULE registeredModule = LoadLibraryW(text);
         HMODULE besideModule = LoadLibraryW(DLL_FILE_NAME);
         Expect(registeredModule != NULL && registeredModule == besideModule, "names the DLL under test");
+        WCHAR besidePath[MAX_PATH] = {0};
+        if (besideModule != NULL && GetModuleFileNameW(besideModule, besidePath, MAX_PATH) > 0) {
+            Expect(lstrcmpiW(text, besidePath) == 0, "is the full path of the orvmvb.dll beside the program");
+        }
         if (registeredModule != NULL) {
             FreeLibrary(registeredModule);
         }
@@ -551,7 +592,10 @@ static int Run(void)
         return RunExports();
     }
     if (lstrcmpA(mode, "relay") == 0) {
-        return RunRelay();
+        return RunRelay(FALSE);
+    }
+    if (lstrcmpA(mode, "registry-relay") == 0) {
+        return RunRelay(TRUE);
     }
     if (lstrcmpA(mode, "release-in-wait") == 0) {
         return RunReleaseInWait();
@@ -565,7 +609,8 @@ static int Run(void)
     if (lstrcmpA(mode, "registered") == 0 || lstrcmpA(mode, "unregistered") == 0) {
         return RunRegistration(mode[0] == 'r');
     }
-    Say("usage: arm64_black_box exports | relay | release-in-wait | load-cycles [N] | shared-key | registered | "
+    Say("usage: arm64_black_box exports | relay | registry-relay | release-in-wait | load-cycles [N] | shared-key | "
+        "registered | "
         "unregistered\n");
     return 2;
 }

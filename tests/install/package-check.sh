@@ -2,10 +2,13 @@
 # The release package: built twice, from two copies of the tree in different
 # folders and into two fresh build folders, the zips (package and symbols)
 # must be the same bytes; its files are those docs/installing.md lists, SHA256SUMS
-# holds for them, and the version resources of both DLLs and both check tools
-# carry the VERSION file's number. Each DLL names its PDB by its bare name,
-# with the GUID and age of the PDB filed under that key in the symbols zip,
-# carries no DWARF, and stays within the lean-DLL bar beside its stub.
+# holds for them, and the version resources of the DLLs, the ARM64X forwarder
+# and both check tools carry the VERSION file's number. Each DLL names its PDB
+# by its bare name, with the GUID and age of the PDB filed under that key in
+# the symbols zip, carries no DWARF, and stays within the lean-DLL bar beside
+# its stub. The forwarder's two views forward the four exports to the ARM64
+# and x64 DLLs of the package (tests/install/check-forwarder.sh), and it
+# stays a forwarder without code in size.
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -49,6 +52,7 @@ done
 
 expected="$name/INSTALL.txt
 $name/SHA256SUMS
+$name/arm64/orvmvb.dll
 $name/arm64/orvmvb_arm64.dll
 $name/orvmvb.inf
 $name/x64/mvbcheck.exe
@@ -62,7 +66,7 @@ if [ "$listed" = "$expected" ]; then ok "the zip holds exactly the package's fil
 fi
 
 if (cd "$work/out-a/$name" && sha256sum --quiet -c SHA256SUMS); then ok "SHA256SUMS holds"; else fail "SHA256SUMS"; fi
-[ "$(wc -l <"$work/out-a/$name/SHA256SUMS")" = 7 ] && ok "SHA256SUMS lists the seven other files" || fail "SHA256SUMS lines"
+[ "$(wc -l <"$work/out-a/$name/SHA256SUMS")" = 8 ] && ok "SHA256SUMS lists the eight other files" || fail "SHA256SUMS lines"
 
 # VS_FIXEDFILEINFO: signature 0xFEEF04BD, then the struct version, then the
 # file version as MS (major.minor) and LS (patch.build) words.
@@ -72,7 +76,8 @@ fixed_version() {
     printf "%d.%d.%d.%d %d.%d.%d.%d\n", $ms >> 16, $ms & 0xFFFF, $ls >> 16, $ls & 0xFFFF,
       $pms >> 16, $pms & 0xFFFF, $pls >> 16, $pls & 0xFFFF' "$1"
 }
-for f in x64/orvmvb_x64.dll x86/orvmvb_x86.dll arm64/orvmvb_arm64.dll x64/mvbcheck.exe x86/mvbcheck.exe; do
+for f in x64/orvmvb_x64.dll x86/orvmvb_x86.dll arm64/orvmvb_arm64.dll arm64/orvmvb.dll x64/mvbcheck.exe \
+  x86/mvbcheck.exe; do
   found="$(fixed_version "$work/out-a/$name/$f")"
   if [ "$found" = "$version.0 $version.0" ]; then ok "$f: file and product version $version.0"; else
     fail "$f: version resource says '$found', VERSION says $version"
@@ -133,6 +138,26 @@ for arch in x64 x86 arm64; do
     fail "$arch: orvmvb.dll $size bytes, stub $stub bytes: $ratio times, over 2.30"
   fi
 done
+
+# The ARM64X forwarder: both views, and the two DLLs of the package it names.
+forwarder="$work/out-a/$name/arm64/orvmvb.dll"
+structure="$(bash tests/install/check-forwarder.sh llvm-readobj-22 "$forwarder" orvmvb_arm64 orvmvb_x64 "$version" \
+  "$work/out-a/$name/arm64/orvmvb_arm64.dll" "$work/out-a/$name/x64/orvmvb_x64.dll")" || failed=$((failed + 1))
+sed 's/^/      arm64\/orvmvb.dll: /' <<<"$structure"
+grep -q '^FAIL' <<<"$structure" && echo "FAIL  arm64/orvmvb.dll: the forwarder's structure" ||
+  ok "arm64/orvmvb.dll: the forwarder's structure, both views"
+# A pure forwarder is a few KiB; code linked in by mistake would be far more.
+size="$(stat -c %s "$forwarder")"
+if [ "$size" -le 8192 ]; then ok "arm64/orvmvb.dll: $size bytes (at most 8192)"; else
+  fail "arm64/orvmvb.dll: $size bytes, over 8192: not a pure forwarder"
+fi
+if cmp -s "$forwarder" "$symbols/orvmvb.dll/$(printf '%08X%x' \
+  "0x$(llvm-readobj-22 --file-headers "$forwarder" | sed -nE 's/^ *TimeDateStamp: .*\(0x([0-9A-Fa-f]+)\)/\1/p' | head -n 1)" \
+  "$(llvm-readobj-22 --file-headers "$forwarder" | sed -nE 's/^ *SizeOfImage: ([0-9]+)/\1/p' | head -n 1)")/orvmvb.dll"; then
+  ok "arm64/orvmvb.dll: the symbols zip holds the forwarder's image (it has no PDB: no code)"
+else
+  fail "arm64/orvmvb.dll: the symbols zip has no copy of the forwarder under its time stamp and image size"
+fi
 
 [ "$failed" = 0 ] && echo "package check: passed" || echo "package check: $failed failed"
 [ "$failed" = 0 ]

@@ -7,6 +7,9 @@
 #     the same installed files writes; the handler created through COM by
 #     mvbcheck of both architectures; uninstall leaves nothing;
 #   - mvbcheck on a correct installation and on each broken one;
+#   - x64 mvbcheck on System32 as ARM64 Windows has it: the ARM64X forwarder
+#     registered, with both its targets, with one of the wrong machine, with
+#     one missing;
 #   - regsvr32 /u of one architecture keeps the shared key for the other, in
 #     both orders.
 # Needs the package (scripts/package.sh, run first unless MVB_PACKAGE_DIR is
@@ -147,6 +150,28 @@ cp "$plain64" "$sys32/orvmvb.dll"
 expect "x64: DLL without the exports" mvbcheck_fails x64 plain-x64 "FAIL  exports: expected DllCanUnloadNow"
 cp "$plain32" "$wow64/orvmvb.dll"
 expect "x86: DLL without the exports" mvbcheck_fails x86 plain-x86 "FAIL  exports: expected DllCanUnloadNow"
+copy_files
+
+echo "== mvbcheck x64 on ARM64 Windows' 64-bit view, which names the ARM64X forwarder"
+# System32 as the INF's NTarm64 install lays it out. Wine has no ARM64EC: COM
+# cannot load the EC view here, so the creation fails and all before it passes.
+cp "$pkg/arm64/orvmvb.dll" "$sys32/orvmvb.dll" && cp "$pkg/arm64/orvmvb_arm64.dll" "$sys32/orvmvb_arm64.dll" &&
+  cp "$pkg/x64/orvmvb_x64.dll" "$sys32/orvmvb_x64.dll"
+expect "x64: the forwarder is no wrong machine" mvbcheck_fails x64 forwarder-x64 \
+  "PASS  file type: expected x64 (64-bit) DLL, or the ARM64X forwarder of ARM64 Windows; found ARM64X forwarder: its native view ARM64, its EC view x64 (64-bit)"
+expect "x64: the x64 view's target beside it, of its version" has_line forwarder-x64 \
+  "PASS  forward target, x64 view: expected x64 (64-bit) DLL beside the forwarder with the four entry points and FileVersion \"$version\"; found C:\\windows\\system32\\orvmvb_x64.dll: x64 (64-bit) DLL, the four entry points, FileVersion \"$version\""
+expect "x64: the ARM64 view's target beside it, of its version" has_line forwarder-x64 \
+  "PASS  forward target, ARM64 view: expected ARM64 DLL beside the forwarder with the four entry points and FileVersion \"$version\"; found C:\\windows\\system32\\orvmvb_arm64.dll: ARM64 DLL"
+expect "x64: names the DLL that serves it" has_line forwarder-x64 \
+  "NOTE  64-bit (x64) processes are served by C:\\windows\\system32\\orvmvb_x64.dll through the forwarder's EC view, ARM64 processes by C:\\windows\\system32\\orvmvb_arm64.dll through its native view"
+expect "x64: the exports of the view it loads" has_line forwarder-x64 "PASS  exports:"
+cp "$pkg/arm64/orvmvb_arm64.dll" "$sys32/orvmvb_x64.dll"
+expect "x64: a forward target of the wrong machine" mvbcheck_fails x64 forwarder-wrong-target-x64 \
+  "FAIL  forward target, x64 view: expected x64 (64-bit) DLL beside the forwarder with the four entry points and FileVersion \"$version\"; found C:\\windows\\system32\\orvmvb_x64.dll: ARM64 DLL"
+rm -f "$sys32/orvmvb_x64.dll" "$sys32/orvmvb_arm64.dll"
+expect "x64: a forward target missing" mvbcheck_fails x64 forwarder-no-target-x64 \
+  "FAIL  forward target, x64 view: expected x64 (64-bit) DLL beside the forwarder with the four entry points and FileVersion \"$version\"; found C:\\windows\\system32\\orvmvb_x64.dll: no file"
 copy_files
 
 echo "== regsvr32 /u of one architecture keeps the shared key for the other"

@@ -95,7 +95,8 @@ make_keys() {
       -passout "file:$keys/password" 2>>"$out/openssl.log"
 }
 expect "a throwaway CA and code-signing certificate" make_keys
-signed_files=(x64/orvmvb_x64.dll x86/orvmvb_x86.dll arm64/orvmvb_arm64.dll x64/mvbcheck.exe x86/mvbcheck.exe)
+signed_files=(x64/orvmvb_x64.dll x86/orvmvb_x86.dll arm64/orvmvb_arm64.dll arm64/orvmvb.dll x64/mvbcheck.exe
+  x86/mvbcheck.exe)
 signing_time=1767225600
 # sign_copy NAME ARGS...: signs a copy of the package in $out/NAME with sign.sh.
 sign_copy() {

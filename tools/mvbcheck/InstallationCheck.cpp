@@ -215,6 +215,126 @@ std::wstring CheckClassKey(Report& report, const Architecture& arch)
     return path;
 }
 
+const std::wstring ARM64_INSTALL_ADVICE =
+    L"install with orvmvb.inf (DefaultInstall) as administrator: on ARM64 Windows System32 holds the package's "
+    L"arm64\\orvmvb.dll (the forwarder), arm64\\orvmvb_arm64.dll and x64\\orvmvb_x64.dll";
+
+std::wstring WideOf(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+// The one module a view forwards all four entry points to, each to its own
+// name, or empty.
+std::string ForwardTargetOf(const PeFacts& view)
+{
+    std::string target;
+    for (const char* entry : ENTRY_POINTS) {
+        const auto forward = view.forwards.find(entry);
+        if (forward == view.forwards.end()) {
+            return "";
+        }
+        const std::string& text = forward->second;
+        const std::string::size_type dot = text.rfind('.');
+        if (dot == std::string::npos || text.compare(dot + 1, std::string::npos, entry) != 0 ||
+            (!target.empty() && text.compare(0, dot, target) != 0)) {
+            return "";
+        }
+        target = text.substr(0, dot);
+    }
+    return target;
+}
+
+// One forward target of the ARM64X forwarder: beside it, of its view's
+// machine, with the four entry points and the package's version.
+bool CheckForwardTarget(Report& report, const std::wstring& label, const std::wstring& folder,
+                        const std::string& target, WORD machine)
+{
+    const std::wstring expected = MachineName(machine) +
+                                  L" DLL beside the forwarder with the four entry points and FileVersion " +
+                                  Quoted(MVB_VERSION_TEXT);
+    if (target.empty()) {
+        report.Fail(label, expected, L"a view that does not forward all four entry points to one DLL",
+                    L"the file is not the package's forwarder: " + ARM64_INSTALL_ADVICE);
+        return false;
+    }
+    const std::wstring path = folder + WideOf(target) + L".dll";
+    PeFacts facts;
+    DWORD error = ERROR_SUCCESS;
+    if (!ReadPeFacts(path, facts, error)) {
+        report.Fail(label, expected, path + L": no file (error " + std::to_wstring(error) + L")", ARM64_INSTALL_ADVICE);
+        return false;
+    }
+    bool exportsThere = true;
+    for (const char* entry : ENTRY_POINTS) {
+        exportsThere = exportsThere && facts.exports.count(entry) == 1;
+    }
+    const VersionInfo info(path);
+    const std::wstring version = info.Present() ? info.Text(L"FileVersion") : L"none";
+    const std::wstring found = path + L": " +
+                               (facts.isPe ? MachineName(facts.machine) + (facts.isDll ? L" DLL" : L" program")
+                                           : std::wstring(L"no Windows DLL")) +
+                               (exportsThere ? L", the four entry points" : L", entry points missing") +
+                               L", FileVersion " + Quoted(version);
+    const bool right = facts.isPe && facts.isDll && facts.machine == machine && exportsThere &&
+                       info.Text(L"CompanyName") == L"Orvantek" && version == MVB_VERSION_TEXT;
+    if (right) {
+        report.Pass(label, expected, found);
+    } else {
+        report.Fail(label, expected, found, L"the forwarder sends this view to a wrong file: " + ARM64_INSTALL_ADVICE);
+    }
+    return right;
+}
+
+// The native machine of Windows, as IsWow64Process2 tells it (on Windows 10
+// 1709 and later); 0 when it cannot tell.
+WORD NativeMachine()
+{
+    using IsWow64Process2Function = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
+    const auto isWow64Process2 = reinterpret_cast<IsWow64Process2Function>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "IsWow64Process2")));
+    USHORT process = 0;
+    USHORT native = 0;
+    return isWow64Process2 != nullptr && isWow64Process2(GetCurrentProcess(), &process, &native) ? native : 0;
+}
+
+// The 64-bit view of ARM64 Windows names the ARM64X forwarder, which an x64
+// process loads as its EC view: that view, both forward targets and which
+// of them serves this process. True when COM may load it.
+bool CheckForwarder(Report& report, const Architecture& arch, const std::wstring& path, const PeFacts& native)
+{
+    PeFacts ec;
+    DWORD error = ERROR_SUCCESS;
+    const bool read = ReadPeFacts(path, ec, error, PeView::Ec);
+    const std::wstring expectedKind = MachineName(arch.machine) + L" DLL, or the ARM64X forwarder of ARM64 Windows";
+    const std::wstring foundKind = L"ARM64X forwarder: its native view " + MachineName(native.machine) +
+                                   L", its EC view " + (read ? MachineName(ec.machine) : L"unreadable");
+    const bool kindRight = read && ec.isDll && ec.machine == arch.machine;
+    if (kindRight) {
+        report.Pass(L"file type", expectedKind, foundKind);
+    } else {
+        report.Fail(L"file type", expectedKind, foundKind,
+                    std::wstring(arch.name) + L" applications cannot load it: " + ARM64_INSTALL_ADVICE);
+    }
+    const std::wstring folder = path.substr(0, path.find_last_of(L'\\') + 1);
+    const std::string ecTarget = ForwardTargetOf(ec);
+    const std::string nativeTarget = ForwardTargetOf(native);
+    const bool ecRight = CheckForwardTarget(report, L"forward target, x64 view", folder, ecTarget, arch.machine);
+    const bool nativeRight =
+        CheckForwardTarget(report, L"forward target, ARM64 view", folder, nativeTarget, MACHINE_ARM64);
+    if (ecRight && nativeRight) {
+        report.Note(std::wstring(arch.name) + L" (x64) processes are served by " + folder + WideOf(ecTarget) +
+                    L".dll through the forwarder's EC view, ARM64 processes by " + folder + WideOf(nativeTarget) +
+                    L".dll through its native view");
+    }
+    const WORD windows = NativeMachine();
+    if (windows != 0 && windows != MACHINE_ARM64) {
+        report.Note(L"this Windows runs on " + MachineName(windows) +
+                    L", which cannot load an ARM64X file: the forwarder belongs to ARM64 Windows only");
+    }
+    return kindRight && ecRight && nativeRight;
+}
+
 // The file, its kind, its exports and its version; true when COM may load it.
 bool CheckFile(Report& report, const Architecture& arch, const std::wstring& path, bool& fileThere)
 {
@@ -240,14 +360,22 @@ bool CheckFile(Report& report, const Architecture& arch, const std::wstring& pat
                     L"check the file's permissions, or " + replaceAdvice);
         return false;
     }
-    const std::wstring foundKind =
-        !facts.isPe ? L"no Windows program or DLL" : MachineName(facts.machine) + (facts.isDll ? L" DLL" : L" program");
-    const bool kindRight = facts.isPe && facts.isDll && facts.machine == arch.machine;
-    if (kindRight) {
-        report.Pass(L"file type", expectedKind, foundKind);
+    const bool forwarder = facts.isArm64x && arch.machine == IMAGE_FILE_MACHINE_AMD64;
+    bool kindRight = false;
+    if (forwarder) {
+        kindRight = CheckForwarder(report, arch, path, facts);
+        // Its entry points are read in the view this process loads.
+        ReadPeFacts(path, facts, error, PeView::Ec);
     } else {
-        report.Fail(L"file type", expectedKind, foundKind,
-                    std::wstring(arch.name) + L" applications cannot load it: " + replaceAdvice);
+        const std::wstring foundKind = !facts.isPe ? L"no Windows program or DLL"
+                                                   : MachineName(facts.machine) + (facts.isDll ? L" DLL" : L" program");
+        kindRight = facts.isPe && facts.isDll && facts.machine == arch.machine;
+        if (kindRight) {
+            report.Pass(L"file type", expectedKind, foundKind);
+        } else {
+            report.Fail(L"file type", expectedKind, foundKind,
+                        std::wstring(arch.name) + L" applications cannot load it: " + replaceAdvice);
+        }
     }
 
     std::wstring missing;

@@ -45,6 +45,8 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module);
 BOOL FreeLibrary(HMODULE module);
 [[noreturn]] void FreeLibraryAndExitThread(HMODULE module, DWORD exitCode);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
+// The host module has no export table: never an address, ERROR_PROC_NOT_FOUND.
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 int lstrlenA(LPCSTR text);
 int lstrlenW(LPCWSTR text);
 
