@@ -103,10 +103,10 @@ TEST_F(WorkerThreadOnHost, DestructionReturnsOnceTheThreadHasEndedWithoutItsEven
     const int modulesBefore = hostplatform::ModuleReferences();
     tests::WorkerObservations seen;
     auto worker = std::make_unique<tests::TestWorker>(seen, [](tests::TestWorker&) {
-        static const char anchor = 0;
+        static const char ANCHOR = 0;
         HMODULE module = nullptr;
         GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(&anchor), &module);
+                           reinterpret_cast<LPCWSTR>(&ANCHOR), &module);
         CoUninitialize();  // the worker's, so that no later test finds the apartment joined
         FreeLibraryAndExitThread(module, 0);
     });

@@ -139,7 +139,7 @@ TEST_F(OuterCallGateTest, ARefusedCallDoesNotEndTheWaitForTheCallInFlight)
     std::atomic<bool> entered{false};
     CallingThread caller([&] {
         const OuterCall call(&gate);
-        entered = call ? true : false;
+        entered = static_cast<bool>(call);
         WaitForSingleObject(letGo.Get(), INFINITE);
     });
     ASSERT_NE(caller.Handle(), nullptr);

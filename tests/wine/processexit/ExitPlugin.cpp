@@ -76,6 +76,7 @@ extern "C" __declspec(dllexport) long OpenGraph(int workerAt)
     return OpenGraphImpl(static_cast<WorkerAt>(workerAt));
 }
 
+// cppcheck-suppress constParameter ; the loader's signature
 extern "C" BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD reason, LPVOID reserved)
 {
     // Only at process exit: unloaded by FreeLibrary, the plugin would let go

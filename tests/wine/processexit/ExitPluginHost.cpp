@@ -25,7 +25,8 @@ int main(int argc, char** argv)
             reinterpret_cast<OpenGraphFunction>(reinterpret_cast<void*>(GetProcAddress(plugin, OPEN_GRAPH_EXPORT)));
     }
     if (openGraph == nullptr) {
-        std::fprintf(stderr, "[ failed   ] loading the plugin: error %lu\n", GetLastError());
+        std::fprintf(stderr, "[ failed   ] loading the plugin: error %lu\n",
+                     static_cast<unsigned long>(GetLastError()));
         return 2;
     }
     const long opened = openGraph(std::atoi(argv[1]));
