@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "Internal.h"
 
@@ -68,6 +69,20 @@ ObjectPointer Find(HANDLE handle)
     HandleTable& table = Handles();
     auto it = table.objects.find(handle);
     return it == table.objects.end() ? nullptr : it->second;
+}
+
+// Notified with each object's own: a wait for the first of several objects
+// waits on this one.
+std::condition_variable& AnyObjectSignalled()
+{
+    static auto* signalled = new std::condition_variable;
+    return *signalled;
+}
+
+void NotifySignalled(KernelObject& object)
+{
+    object.changed.notify_all();
+    AnyObjectSignalled().notify_all();
 }
 
 bool FailWith(DWORD error)
@@ -124,7 +139,7 @@ static BOOL SetEventState(HANDLE handle, bool signalled)
     }
     object->signalled = signalled;
     if (signalled) {
-        object->changed.notify_all();
+        hostplatform::NotifySignalled(*object);
     }
     return TRUE;
 }
@@ -167,6 +182,48 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
     return WAIT_OBJECT_0;
 }
 
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)
+{
+    if (auto error = InjectedFault(HostFunction::WaitForMultipleObjects)) {
+        SetLastError(*error);
+        return WAIT_FAILED;
+    }
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr || waitAll != FALSE) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::unique_lock<std::mutex> lock(KernelMutex());
+    // Held for the whole wait, as in WaitForSingleObject.
+    std::vector<hostplatform::ObjectPointer> objects;
+    for (DWORD index = 0; index < count; ++index) {
+        objects.push_back(hostplatform::Find(handles[index]));
+        if (objects.back() == nullptr) {
+            lock.unlock();
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+    }
+    std::size_t first = 0;
+    const auto anySignalled = [&] {
+        for (first = 0; first < objects.size(); ++first) {
+            if (objects[first]->signalled) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto outcome =
+        hostplatform::internal::WaitUntil(lock, hostplatform::AnyObjectSignalled(), milliseconds, anySignalled);
+    if (outcome == hostplatform::internal::WaitOutcome::TimedOut) {
+        return WAIT_TIMEOUT;
+    }
+    KernelObject& signalled = *objects[first];
+    if (signalled.kind == KernelObject::Kind::Event && !signalled.manualReset) {
+        signalled.signalled = false;
+    }
+    return WAIT_OBJECT_0 + static_cast<DWORD>(first);
+}
+
 // Only creationFlags 0 is supported: the product never starts a thread suspended.
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES /*attributes*/, SIZE_T /*stackSize*/, LPTHREAD_START_ROUTINE startAddress,
                     LPVOID parameter, DWORD creationFlags, LPDWORD threadId)
@@ -203,7 +260,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES /*attributes*/, SIZE_T /*stackSize*/, 
                 std::lock_guard<std::mutex> guard(KernelMutex());
                 thread->exitCode = thread->routineResult;
                 thread->signalled = true;
-                thread->changed.notify_all();
+                hostplatform::NotifySignalled(*thread);
             }).detach();
         } catch (const std::system_error&) {
             watched.set_value(false);

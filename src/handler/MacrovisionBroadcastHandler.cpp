@@ -57,6 +57,11 @@ MacrovisionBroadcastHandler::~MacrovisionBroadcastHandler()
     stopEvent.Signal();
     RequestStop();
     Wait();
+    // Released before its worker entered the loop, which would have written
+    // the trace's last line: written here instead.
+    if (ThreadAbandoned() && trace.Enabled()) {
+        trace.Ended();
+    }
 }
 
 void MacrovisionBroadcastHandler::OnLastRelease()
@@ -66,7 +71,7 @@ void MacrovisionBroadcastHandler::OnLastRelease()
         // needs nothing of it, since the worker leaves the module by itself.
         // The outer is in its destruction: the worker may be in the middle of
         // a poll, and must call it no more.
-        outerCalls.Close();
+        outerCalls.Close(ThreadHandle());
         delete this;
         return;
     }
@@ -78,7 +83,7 @@ void MacrovisionBroadcastHandler::OnLastRelease()
     // The outer is destroyed once this returns: no call of the worker may
     // reach it from then on, so the gate closes, a call in flight is waited
     // out, and the loop ends at its next look; the worker frees the object.
-    outerCalls.Close();
+    outerCalls.Close(ThreadHandle());
     stopEvent.Signal();
     RequestStop();
     HandOverDestruction();

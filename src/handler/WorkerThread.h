@@ -11,9 +11,13 @@ namespace orvantek {
 // Runs one member operation of an object on a thread of its own, in the
 // multithreaded apartment. The owner asks the body to return through
 // `stopRequested` and waits with Wait() until the thread is done with the
-// object: for an event the thread sets after its last access, not for the
-// thread's end, which needs the loader lock that a releasing thread may hold
-// (a release from DllMain or a static destructor). The thread holds its own
+// object: for an event the thread sets after its last access, or for the
+// thread's end, whichever comes first. Not for the end alone, which needs the
+// loader lock that a releasing thread may hold (a release from DllMain or a
+// static destructor); not for the event alone, which a thread killed by
+// ExitProcess never sets. A thread that has not yet entered its routine is
+// not waited for at all: its start needs the loader lock too. It finds the
+// object abandoned and leaves without touching it. The thread holds its own
 // reference on the module and gives it back as it ends, so it never runs in
 // an unloaded module even though nobody waits for its end.
 //
@@ -36,8 +40,10 @@ public:
     HANDLE Start(Target* target, void (Target::*body)());
 
     // Returns once the started thread is done with the object, or at once
-    // when none was started or when called on the worker itself. Never pumps
-    // messages.
+    // when none was started or when called on the worker itself. After a
+    // stop request, a thread that has not yet entered its routine is not
+    // waited for: it runs nothing of the object (neither the body nor
+    // OnThreadExit) and leaves. Never pumps messages.
     void Wait();
 
     // The started thread's id; 0 before a start.
@@ -51,6 +57,12 @@ public:
 protected:
     void RequestStop() { stopRequested.store(true); }
     bool Started() const { return threadHandle != nullptr; }
+    // The started thread's handle, still owned by this object; null before a
+    // start.
+    HANDLE ThreadHandle() const { return threadHandle; }
+    // True once Wait has found that the thread had not entered its routine,
+    // which then never ran.
+    bool ThreadAbandoned() const { return abandoned; }
     // For an owner whose last release came on one of this module's worker
     // threads, once it has asked the body to return: the object's own thread
     // destroys it after the body, unless it has already let go of the object,
@@ -82,10 +94,26 @@ private:
     // Who destroys the object, settled by one exchange on each side.
     enum class Ending : LONG { BodyRunning, HandedOver, LetGo };
 
+    // Whether the thread's routine got to the object before its destruction
+    // did, settled by one exchange on each side; the second frees the record.
+    enum class Entry : LONG { NotEntered, Entered, Abandoned };
+    // The thread's parameter: what it needs to start, in a block of its own,
+    // since the object may be gone by the time its routine runs.
+    struct StartRecord {
+        StartRecord(WorkerThread* thread, HMODULE moduleReference) : owner(thread), module(moduleReference) {}
+        WorkerThread* owner;
+        // The thread's reference on the module, taken by Start and given
+        // back by the thread as it ends.
+        HMODULE module;
+        std::atomic<Entry> entry{Entry::NotEntered};
+    };
+
     template <typename Target>
     static void InvokeBody(void* target, const ErasedBody& body);
 
     HANDLE StartErased(void* target, const ErasedBody& body, BodyInvoker invoker);
+    // The destruction's side of the entry exchange, made once.
+    void SettleEntry();
     static DWORD WINAPI ThreadEntry(LPVOID parameter);
 
     HANDLE threadHandle = nullptr;
@@ -93,9 +121,9 @@ private:
     // not destroy the object itself.
     EventHandle doneWithObject;
     std::atomic<Ending> ending{Ending::BodyRunning};
-    // The thread's reference on the module, taken by Start and given back
-    // by the thread as it ends.
-    HMODULE moduleReference = nullptr;
+    // Until SettleEntry; the thread may have freed it after that.
+    StartRecord* startRecord = nullptr;
+    bool abandoned = false;  // the thread had not entered its routine
     DWORD threadId = 0;
     ErasedBody body{};
     void* target = nullptr;

@@ -39,13 +39,22 @@ public:
         }
     }
     bool Closed() const { return (calls.load() & CLOSED) != 0; }
-    // No call enters from now on; returns once a call in flight has left.
-    void Close()
+    // No call enters from now on; returns once a call in flight has left,
+    // or once `caller`, the thread that makes the calls, has ended: at
+    // process exit a call in flight may belong to a thread that ExitProcess
+    // killed, and will never leave. A null `caller` waits for the call alone.
+    void Close(HANDLE caller)
     {
         const LONG before = calls.fetch_or(CLOSED);
-        if ((before & CLOSED) == 0 && before != 0) {
-            WaitForSingleObject(drained.Get(), INFINITE);
+        if ((before & CLOSED) != 0 || before == 0) {
+            return;
         }
+        if (caller == nullptr) {
+            WaitForSingleObject(drained.Get(), INFINITE);
+            return;
+        }
+        const HANDLE ends[] = {drained.Get(), caller};
+        WaitForMultipleObjects(2, ends, FALSE, INFINITE);
     }
 
 private:

@@ -79,6 +79,32 @@ TEST(EventContract, BlockedWaitEndsWhenAnotherThreadSetsTheEvent)
     EXPECT_EQ(WaitForSingleObject(event.Get(), 0), WAIT_TIMEOUT);  // the auto-reset wait consumed it
 }
 
+// The first of an event and a thread that is signalled ends the wait, with
+// its index: the lowest when both are; an auto-reset event is consumed only
+// when it is the one that ended it.
+TEST(EventContract, WaitForTheFirstOfSeveralAnswersTheLowestSignalledIndex)
+{
+    OwnedHandle event(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    OwnedHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(event);
+    ASSERT_TRUE(release);
+    Gate gate{release.Get()};
+    OwnedHandle thread(CreateThread(nullptr, 0, &WaitAtGate, &gate, 0, nullptr));
+    ASSERT_TRUE(thread);
+    const HANDLE both[] = {event.Get(), thread.Get()};
+
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 20), WAIT_TIMEOUT);
+    ASSERT_TRUE(SetEvent(event.Get()));
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event.Get(), 0), WAIT_TIMEOUT) << "the wait did not consume the event";
+
+    ASSERT_TRUE(SetEvent(release.Get()));
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, INFINITE), WAIT_OBJECT_0 + 1);
+    ASSERT_TRUE(SetEvent(event.Get()));
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0 + 1) << "consumed by the wait before";
+}
+
 TEST(ThreadContract, HandleSignalsWhenTheThreadEndsAndKeepsTheExitCode)
 {
     OwnedHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "handler/CreateHandlerInstance.h"
+#include "handler/ModuleWorkerThreads.h"
 #include "relay/PollLoop.h"
 #include "tests/handler/AggregatedHandler.h"
 #include "tests/handler/FilterWithSink.h"
@@ -239,18 +240,29 @@ TEST_F(HandlerTeardownTest, LastReleaseInsideAScanWhileTracing)
 
 // A device-probing application binds the capture filter and lets go of it
 // at once: the proxy's final release comes before the worker's first step.
-// From the moment its count reached 0 nothing may reach the proxy.
+// A thread's start needs the loader lock, which the releasing thread may
+// hold, so the release returns without waiting for the worker to enter; the
+// worker then touches nothing. From the moment its count reached 0 nothing
+// may reach the proxy.
 TEST_F(HandlerTeardownTest, CreatedAndReleasedAtOnceNothingReachesTheProxyOnceItsCountReachedZero)
 {
     const testsupport::CallLog log;
     hostplatform::HoldThreadStarts();
     CreateHandler();
-    std::thread application([&] { proxy.Release(); });
+    std::atomic<bool> released{false};
+    std::thread application([&] {
+        proxy.Release();
+        released = true;
+    });
     const bool countReachedZero = WithinRealSeconds([&] { return proxy.References() == 0; });
+    const bool releasedBeforeTheWorkerStarted = WithinRealSeconds([&] { return released.load(); });
+    const int handlersLeftAtRelease = objects.Added();
     hostplatform::LetThreadsStart();
     application.join();
 
     ASSERT_TRUE(countReachedZero);
+    EXPECT_TRUE(releasedBeforeTheWorkerStarted) << "the release waited for a worker that had not started";
+    EXPECT_EQ(handlersLeftAtRelease, 0) << "the handler outlived the release";
     ASSERT_TRUE(hostplatform::WaitForModuleReferences(modulesBefore)) << "the worker never left the module";
     EXPECT_TRUE(proxy.Destroyed());
     EXPECT_EQ(proxy.CallsAfterCountReachedZero(), 0) << "calls per thread:" << Joined(log.CallsPerThread());
@@ -322,6 +334,54 @@ TEST_P(PastTheProxyTest, AScanThatDestroyedTheProxyWalksAndNamesNothingMore)
 INSTANTIATE_TEST_SUITE_P(Cases, PastTheProxyTest,
                          ::testing::Values(PastTheProxyCase{"TheFirstPinRefuses", false, false},
                                            PastTheProxyCase{"NoNodeForTheFirstPinWhileTracing", true, true}),
+                         testsupport::CaseName());
+
+// The proxy's last release comes on a worker thread of this module (another
+// handler's, whose scan held the proxy's graph) while this handler's worker
+// is inside a call through the proxy's borrowed pointers: the driver read,
+// or the scan's QueryFilterInfo. The proxy is destroyed once that release
+// returns, so it must not return while the call is in flight.
+struct CallInFlightCase {
+    const char* name;
+    HeldCall held;
+};
+
+class CallInFlightTest : public HandlerTeardownTest, public ::testing::WithParamInterface<CallInFlightCase> {};
+
+TEST_P(CallInFlightTest, ALastReleaseOnAnotherWorkerReturnsOnlyOnceTheCallHasLeft)
+{
+    proxy.SetDriverAnswer(S_OK, 2);
+    CreateHandler();
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
+    proxy.HoldNext(GetParam().held);
+    TestClock::Advance(POLL_INTERVAL_MS);
+    ASSERT_TRUE(proxy.WaitUntilHeld());
+
+    std::atomic<bool> released{false};
+    std::thread otherWorker([&] {
+        orvantek::MarkCurrentThreadAsWorker(nullptr);  // of this module, serving no handler now
+        proxy.Release();
+        released = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const bool returnedWhileHeld = released.load();
+    proxy.LetGo();
+    otherWorker.join();
+
+    EXPECT_FALSE(returnedWhileHeld) << "the proxy's last release returned while the worker was in a call to it";
+    // Freed by whichever of the two threads comes second.
+    ASSERT_TRUE(hostplatform::WaitForModuleReferences(modulesBefore)) << "the worker never left the module";
+    EXPECT_TRUE(proxy.Destroyed());
+    EXPECT_EQ(proxy.CallsAfterDestruction(), 0);
+    EXPECT_EQ(objects.Added(), 0);
+    EXPECT_EQ(firstSink.References(), 0);
+    EXPECT_EQ(lastSink.References(), 0);
+    EXPECT_EQ(graph.References(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallInFlightTest,
+                         ::testing::Values(CallInFlightCase{"TheDriverRead", HeldCall::DriverRead},
+                                           CallInFlightCase{"TheScansQueryFilterInfo", HeldCall::QueryFilterInfo}),
                          testsupport::CaseName());
 
 // Windows reuses the id of an ended thread. A handler whose worker ended
@@ -557,14 +617,14 @@ TEST_F(ApplicationReleaseTest, ALevelChangeStopsAtTheProxyInItsDestruction)
     std::atomic<bool> letGo{false};
     earlierSink.letGo = [&] {
         // The destructor waits for the worker only after the gate is closed.
-        const int waitsBefore = hostplatform::CallCount(HostFunction::WaitForSingleObject);
+        const int waitsBefore = hostplatform::CallCount(HostFunction::WaitForMultipleObjects);
         application = std::thread([&] {
             graph.Remove(proxy);  // a graph lets go of the proxy before its count can reach 0
             proxy.Release();
         });
         letGo = true;
         WithinRealSeconds(
-            [&] { return hostplatform::CallCount(HostFunction::WaitForSingleObject) > waitsBefore; });
+            [&] { return hostplatform::CallCount(HostFunction::WaitForMultipleObjects) > waitsBefore; });
     };
     TestClock::Advance(POLL_INTERVAL_MS);
     ASSERT_TRUE(WithinRealSeconds([&] { return letGo.load(); }));

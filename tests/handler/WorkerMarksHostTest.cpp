@@ -76,6 +76,9 @@ TEST_F(WorkerMarksOnHost, TwoFirstStartsAtOnceKeepOneSlotThatMarksBothWorkers)
         otherCreator.join();
         ASSERT_EQ(hostplatform::CallCount(HostFunction::TlsAlloc), allocationsBefore + 2)
             << "the two starts did not both take a slot";
+        // A worker destroyed before its thread has entered is abandoned, and
+        // its body never runs.
+        ASSERT_TRUE(tests::WithinRealSeconds([&] { return firstSeen.bodyRan && secondSeen.bodyRan; }));
     }
     ASSERT_TRUE(WorkersHaveLeft());
     EXPECT_TRUE(firstSeen.bodyRan);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "tests/handler/TestWorker.h"
@@ -70,18 +71,27 @@ TEST(WorkerThread, CallsTheBodyOnTheWholeObjectWhenItsWorkerThreadIsNotTheFirstB
     EXPECT_EQ(worker.recordedBy.load(), static_cast<const void*>(&worker));
 }
 
-TEST(WorkerThread, DestroyingRightAfterStartWaitsUntilTheBodyHasSeenTheStopAndReturned)
+// Destroyed right after its start, the worker either had entered its
+// routine, and then the destruction waits until the body has seen the stop
+// and the exit steps have run, or had not, and then none of it runs, then
+// or later.
+TEST(WorkerThread, DestroyingRightAfterStartWaitsForAWholeRunOrAbandonsTheThreadBeforeAnyOfIt)
 {
     // Repeated, so that some rounds destroy the worker before its thread begins.
-    for (int round = 0; round < 100; ++round) {
-        WorkerObservations seen;
+    constexpr int ROUNDS = 100;
+    const auto seen = std::make_unique<WorkerObservations[]>(ROUNDS);
+    for (int round = 0; round < ROUNDS; ++round) {
         {
-            TestWorker worker(seen, &TestWorker::UntilStopped);
+            TestWorker worker(seen[round], &TestWorker::UntilStopped);
             ASSERT_NE(worker.Begin(), nullptr);
         }
-        ASSERT_TRUE(seen.bodyRan) << "round " << round;
-        ASSERT_TRUE(seen.bodySawStop) << "round " << round;
-        ASSERT_EQ(seen.exitSteps, 1) << "round " << round;
+        ASSERT_EQ(seen[round].bodySawStop.load(), seen[round].bodyRan.load()) << "round " << round;
+        ASSERT_EQ(seen[round].exitSteps, seen[round].bodyRan ? 1 : 0) << "round " << round;
+    }
+    // An abandoned thread that ran anyway would do so once it got to start.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int round = 0; round < ROUNDS; ++round) {
+        ASSERT_EQ(seen[round].exitSteps, seen[round].bodyRan ? 1 : 0) << "round " << round;
     }
 }
 

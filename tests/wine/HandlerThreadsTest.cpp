@@ -97,9 +97,13 @@ void EndHungWorkers(const std::vector<DWORD>& workers)
 }
 
 // The application's last reference on the capture filter, given back on a
-// thread of its own that holds the loader lock meanwhile.
+// thread of its own that holds the loader lock meanwhile; with `create`, the
+// handler is created under the same lock just before, so that its worker
+// cannot have started by the release.
 struct ReleaseUnderTheLoaderLock {
     CaptureFilterDouble* capture;
+    bool create = false;
+    HRESULT created = E_UNEXPECTED;
     LONG lockStatus = -1;
     ULONG released = ~0u;
     bool returned = false;
@@ -107,8 +111,13 @@ struct ReleaseUnderTheLoaderLock {
     static DWORD WINAPI Run(void* parameter)
     {
         auto* release = static_cast<ReleaseUnderTheLoaderLock*>(parameter);
+        // Joined before the lock is taken, as an application's thread would be.
+        const testsupport::windows::ComApartment apartment(COINIT_APARTMENTTHREADED);
         const LoaderLock lock;
         release->lockStatus = lock.Status();
+        if (release->create) {
+            release->created = release->capture->CreateHandler();
+        }
         release->released = release->capture->Release();
         return 0;
     }
@@ -122,9 +131,9 @@ protected:
     // that holds the loader lock. A release that has not returned in time
     // fails the test; its worker is then ended by force, and the process too
     // if the release still hangs, since it holds the loader lock.
-    static ReleaseUnderTheLoaderLock ReleasedUnderTheLoaderLock(CaptureFilterDouble& capture)
+    static ReleaseUnderTheLoaderLock ReleasedUnderTheLoaderLock(CaptureFilterDouble& capture, bool create = false)
     {
-        ReleaseUnderTheLoaderLock release{&capture};
+        ReleaseUnderTheLoaderLock release{&capture, create};
         const OwnedHandle releasing(CreateThread(nullptr, 0, &ReleaseUnderTheLoaderLock::Run, &release, 0, nullptr));
         EXPECT_NE(releasing.Get(), nullptr);
         if (releasing.Get() == nullptr) {
@@ -168,6 +177,37 @@ TEST_F(HandlerThreads, ReleasedByAThreadThatHoldsTheLoaderLockItReturns)
     }
     TimeUntil([&] { return server.CanUnloadNow() == S_OK; }, 5s);
     EXPECT_EQ(server.CanUnloadNow(), S_OK) << "the handler was not freed";
+}
+
+// A device probed from DllMain: the handler created and released by a thread
+// that holds the loader lock all along, so that its worker, whose start needs
+// that lock, has not entered its routine by the release. The release must
+// not wait for it; once the lock is free the worker starts, finds the
+// handler gone, touches nothing and leaves the module, which can unload.
+TEST_F(HandlerThreads, CreatedAndReleasedUnderTheLoaderLockBeforeItsWorkerStartsItReturns)
+{
+    EventLog log;
+    CaptureFilterDouble capture(log, "Capture", {{S_OK, 0}});
+    capture.AddRef();  // the application's, whose release destroys it
+
+    const ReleaseUnderTheLoaderLock release = ReleasedUnderTheLoaderLock(capture, true);
+    EXPECT_EQ(release.lockStatus, 0) << "the loader lock was not taken";
+    ASSERT_EQ(release.created, S_OK);
+    EXPECT_EQ(release.released, 0u);
+    EXPECT_FALSE(capture.HoldsHandler());
+    if (release.returned && capture.HandlerReleaseDuration().has_value()) {
+        std::printf("[ measured ] create and release under the loader lock: release %.1f ms\n",
+                    Seconds(*capture.HandlerReleaseDuration()) * 1000.0);
+    }
+    // The worker's own reference keeps the module loaded until it has left.
+    TimeUntil(
+        [&] {
+            CoFreeUnusedLibrariesEx(0, 0);
+            return !server.Loaded();
+        },
+        10s);
+    EXPECT_FALSE(server.Loaded()) << "the module was not unloaded: a worker or a handler still holds it";
+    EXPECT_EQ(log.Count(EventKind::DriverRead), 0u) << "the worker of a released handler read the driver";
 }
 
 // A renderer's copy-protection sink whose last release waits for a thread of

@@ -160,6 +160,7 @@ HRESULT STDMETHODCALLTYPE ProxyFilterDouble::EnumPins(IEnumPins** enumerator)
 HRESULT STDMETHODCALLTYPE ProxyFilterDouble::QueryFilterInfo(FILTER_INFO* info)
 {
     NoteCall();
+    PassGate(HeldCall::QueryFilterInfo);
     return FilterDouble::QueryFilterInfo(info);
 }
 
@@ -186,6 +187,7 @@ HRESULT STDMETHODCALLTYPE ProxyFilterDouble::Get(REFGUID propertySetId, DWORD pr
     NoteCall();
     Record("Get");
     ++getCalls;
+    PassGate(HeldCall::DriverRead);
     if (!IsEqualGUID(propertySetId, orvantek::GUID_MacrovisionBroadcast) || propertyId != 0 || data == nullptr ||
         dataLength != sizeof(ULONG)) {
         return E_INVALIDARG;

@@ -37,6 +37,7 @@ enum class HostFunction {
     GetModuleHandleExW,
     CoInitializeEx,
     TlsAlloc,
+    WaitForMultipleObjects,
     // Counted only; these cannot fail.
     GetCurrentProcessId,
     GetTickCount,

@@ -187,6 +187,7 @@ HRESULT STDMETHODCALLTYPE CaptureFilterDouble::Get(REFGUID propertySetId, DWORD 
         }
     }
     Log().Record(EventKind::DriverRead, Name(), answer.result, answer.word);
+    driverReadHold.Hold();
     return answer.result;
 }
 

@@ -55,6 +55,9 @@ public:
     // Once armed, holds the next EnumPins: a scan, of its own handler or of
     // another one in the same graph, then sits there holding this filter.
     CallerHold& EnumPinsHold() { return enumPinsHold; }
+    // Once armed, holds the next driver read after it has been answered and
+    // logged: the worker then sits inside its gated call to the proxy.
+    CallerHold& DriverReadHold() { return driverReadHold; }
     // The thread of the last read of the driver's word: the handler's worker.
     DWORD ReaderThread() const { return readerThread.load(); }
 
@@ -83,6 +86,7 @@ private:
     InterfaceHandlerEntry registration{};
     CallerHold filterQueryHold;
     CallerHold enumPinsHold;
+    CallerHold driverReadHold;
     std::atomic<DWORD> readerThread{0};
 
     mutable std::mutex handlerMutex;
