@@ -144,14 +144,10 @@ HRESULT STDMETHODCALLTYPE MacrovisionBroadcastHandler::GetDriverState(ULONG* sta
 
 void MacrovisionBroadcastHandler::PollLoop()
 {
-    const PollLoopContext context{captureFilter,
-                                  captureIdentity,
-                                  stopEvent.Get(),
-                                  &stopRequested,
-                                  this,
-                                  propertySet,
-                                  &outerCalls,
-                                  trace.Enabled() ? &trace : nullptr};
+    const PollLoopContext context{
+        captureFilter, captureIdentity, stopEvent.Get(), &stopRequested,
+        this,          propertySet,     &outerCalls,     trace.Enabled() ? &trace : nullptr,
+    };
     // A renderer's last release may wait for a thread of its own, whose end
     // needs the loader lock that the destructor's thread may hold while it
     // waits for this thread to be done with the object.

@@ -103,15 +103,17 @@ IKsPropertySet* MacrovisionSinkList::TakeFirstSink(SinkReference* reference)
 
 void MacrovisionSinkList::UnlinkNode(SinkNode* node)
 {
-    if (node->prevNode != nullptr) {
-        node->prevNode->nextNode = node->nextNode;
+    SinkNode* const before = node->prevNode;
+    SinkNode* const after = node->nextNode;
+    if (node == firstNode) {
+        firstNode = after;
     } else {
-        firstNode = node->nextNode;
+        before->nextNode = after;
     }
-    if (node->nextNode != nullptr) {
-        node->nextNode->prevNode = node->prevNode;
+    if (node == lastNode) {
+        lastNode = before;
     } else {
-        lastNode = node->prevNode;
+        after->prevNode = before;
     }
     --nodeCount;
 }

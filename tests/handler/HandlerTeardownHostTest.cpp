@@ -623,8 +623,7 @@ TEST_F(ApplicationReleaseTest, ALevelChangeStopsAtTheProxyInItsDestruction)
             proxy.Release();
         });
         letGo = true;
-        WithinRealSeconds(
-            [&] { return hostplatform::CallCount(HostFunction::WaitForMultipleObjects) > waitsBefore; });
+        WithinRealSeconds([&] { return hostplatform::CallCount(HostFunction::WaitForMultipleObjects) > waitsBefore; });
     };
     TestClock::Advance(POLL_INTERVAL_MS);
     ASSERT_TRUE(WithinRealSeconds([&] { return letGo.load(); }));

@@ -29,7 +29,7 @@ using Calls = std::vector<std::string>;
 
 struct LevelChangeCase {
     const char* name;
-    bool captureFirst;  // in the graph's enumeration; Wine's puts the newest filter first
+    bool captureFirst;   // in the graph's enumeration; Wine's puts the newest filter first
     bool captureOwnSet;  // its own IKsPropertySet is the sink, else its pin's
 };
 

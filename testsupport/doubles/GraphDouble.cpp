@@ -11,29 +11,38 @@ GraphDouble::GraphDouble(std::string graphName) : name(std::move(graphName))
 
 void GraphDouble::Add(FilterDouble& filter)
 {
-    filters.push_back(&filter);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        filters.push_back(&filter);
+    }
     filter.JoinFilterGraph(this, nullptr);
 }
 
 void GraphDouble::Remove(FilterDouble& filter)
 {
-    filters.erase(std::remove(filters.begin(), filters.end(), &filter), filters.end());
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        filters.erase(std::remove(filters.begin(), filters.end(), &filter), filters.end());
+    }
     filter.JoinFilterGraph(nullptr, nullptr);
 }
 
 void GraphDouble::AnswerEnumFilters(HRESULT result, bool withEnumerator)
 {
+    std::lock_guard<std::mutex> guard(mutex);
     enumFiltersResult = result;
     enumFiltersGivesEnumerator = withEnumerator;
 }
 
 void GraphDouble::ScriptFilterEnumeration(const EnumerationScript& script)
 {
+    std::lock_guard<std::mutex> guard(mutex);
     filterScript = script;
 }
 
 int GraphDouble::EnumeratorResets() const
 {
+    std::lock_guard<std::mutex> guard(mutex);
     int resets = 0;
     for (const auto& enumerator : enumerators) {
         resets += enumerator->ResetCalls();
@@ -43,6 +52,7 @@ int GraphDouble::EnumeratorResets() const
 
 void GraphDouble::CollectReferences(ReferenceCounts& counts) const
 {
+    std::lock_guard<std::mutex> guard(mutex);
     counts[name] = References();
     for (const auto& enumerator : enumerators) {
         counts[enumerator->Name()] = enumerator->References();
@@ -60,6 +70,7 @@ HRESULT STDMETHODCALLTYPE GraphDouble::EnumFilters(IEnumFilters** out)
         return E_POINTER;
     }
     *out = nullptr;
+    std::lock_guard<std::mutex> guard(mutex);
     if (enumFiltersGivesEnumerator) {
         std::vector<IBaseFilter*> items(filters.begin(), filters.end());
         enumerators.push_back(std::make_unique<FilterEnumeratorDouble>(

@@ -1,8 +1,11 @@
 // A filter graph holding filter doubles in enumeration order, whose filter
-// enumeration can fail, give no enumerator, or end early.
+// enumeration can fail, give no enumerator, or end early. Thread-safe: two
+// handlers' workers may walk it at once.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,7 +31,7 @@ public:
     // How the filter enumerators made from now on behave.
     void ScriptFilterEnumeration(const EnumerationScript& script);
 
-    int EnumFiltersCalls() const { return enumFiltersCalls; }
+    int EnumFiltersCalls() const { return enumFiltersCalls.load(); }
     // Reset calls on every filter enumerator handed out.
     int EnumeratorResets() const;
     const std::string& Name() const { return name; }
@@ -46,12 +49,13 @@ public:
 
 private:
     const std::string name;
+    mutable std::mutex mutex;
     std::vector<FilterDouble*> filters;
     HRESULT enumFiltersResult = S_OK;
     bool enumFiltersGivesEnumerator = true;
     EnumerationScript filterScript;
     std::vector<std::unique_ptr<FilterEnumeratorDouble>> enumerators;
-    int enumFiltersCalls = 0;
+    std::atomic<int> enumFiltersCalls{0};
 };
 
 }  // namespace testsupport
