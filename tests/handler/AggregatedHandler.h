@@ -21,12 +21,14 @@ inline ULONG InnerReferences(orvantek::NonDelegatingUnknown& inner)
     return raised - 1;
 }
 
-// Creates a handler into `outer`, which then holds the one reference to its
+// Creates a handler into `outer`, created through `identity` as the proxy
+// filter creates its handlers; `outer` then holds the one reference to its
 // inner IUnknown, as the proxy filter does. Null when creation failed;
 // `result` gets CreateHandlerInstance's code.
-inline orvantek::NonDelegatingUnknown* Aggregate(testsupport::AggregatingOuter& outer, HRESULT* result)
+template <typename Outer>
+orvantek::NonDelegatingUnknown* AggregateThrough(Outer& outer, IUnknown* identity, HRESULT* result)
 {
-    orvantek::NonDelegatingUnknown* inner = orvantek::CreateHandlerInstance(outer.Unknown(), result);
+    orvantek::NonDelegatingUnknown* inner = orvantek::CreateHandlerInstance(identity, result);
     if (inner != nullptr) {
         inner->InnerAddRef();
         outer.SetInner(inner);
@@ -34,16 +36,15 @@ inline orvantek::NonDelegatingUnknown* Aggregate(testsupport::AggregatingOuter& 
     return inner;
 }
 
-// The same into a proxy double, created through its COM identity as the proxy
-// creates its handlers; the proxy's own count is left as it was.
+inline orvantek::NonDelegatingUnknown* Aggregate(testsupport::AggregatingOuter& outer, HRESULT* result)
+{
+    return AggregateThrough(outer, outer.Unknown(), result);
+}
+
+// The proxy's own count is left as it was.
 inline orvantek::NonDelegatingUnknown* Aggregate(testsupport::ProxyFilterDouble& proxy, HRESULT* result)
 {
-    orvantek::NonDelegatingUnknown* inner = orvantek::CreateHandlerInstance(proxy.Identity(), result);
-    if (inner != nullptr) {
-        inner->InnerAddRef();
-        proxy.SetInner(inner);
-    }
-    return inner;
+    return AggregateThrough(proxy, proxy.Identity(), result);
 }
 
 // The handler's interface as a client of the outer object gets it: through the
