@@ -327,8 +327,8 @@ void RunDirectList(const RelayCase& relayCase, const GraphUnderTest& graph, Rela
 
         const auto givePollSinksBack = [&] {
             check.Step(run + "ReleasePollSinks");
-            list.ReleasePollSinks();
-            model.ReleasePollSinks();
+            const bool refused = list.ReleasePollSinks();
+            check.Expect(refused == model.ReleasePollSinks(), "ReleasePollSinks told a refusal wrongly");
             check.All(list);
         };
         check.Step(run + "scan");

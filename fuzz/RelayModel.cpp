@@ -70,6 +70,8 @@ void RelayModel::StartNewList(bool outerPropertySetGiven)
     spareCount = 0;
     currentLevel = 0;
     driverStateValid = false;
+    pollSinkRefused = false;
+    scanAgain = false;
 }
 
 HRESULT RelayModel::Scan()
@@ -117,11 +119,15 @@ HRESULT RelayModel::ApplyLevel(ULONG level)
         return S_OK;
     }
     HRESULT result = S_OK;
+    pollSinkRefused = false;
     for (const ModelSink& sink : sinks) {
         sets.push_back({sink.name, level});
         const HRESULT answer = NextSetAnswer(sink.name);
         if (FAILED(answer) && result == S_OK) {
             result = answer;
+        }
+        if (FAILED(answer) && sink.hold == SinkHold::UntilPollEnds) {
+            pollSinkRefused = true;
         }
     }
     if (FAILED(result)) {
@@ -139,7 +145,7 @@ void RelayModel::ReleaseAllSinks()
     sinks.clear();
 }
 
-void RelayModel::ReleasePollSinks()
+bool RelayModel::ReleasePollSinks()
 {
     std::vector<ModelSink> kept;
     for (ModelSink& sink : sinks) {
@@ -150,6 +156,7 @@ void RelayModel::ReleasePollSinks()
         }
     }
     sinks = std::move(kept);
+    return std::exchange(pollSinkRefused, false);
 }
 
 void RelayModel::Poll(const DriverRead& read)
@@ -161,7 +168,7 @@ void RelayModel::Poll(const DriverRead& read)
         }
         return;
     }
-    const bool scans = !driverStateValid || (read.word & orvantek::STATE_RESCAN_FLAG) != 0;
+    const bool scans = !driverStateValid || (read.word & orvantek::STATE_RESCAN_FLAG) != 0 || scanAgain;
     if (scans) {
         ReleaseAllSinks();
         Scan();
@@ -170,7 +177,7 @@ void RelayModel::Poll(const DriverRead& read)
     }
     ApplyLevel(read.word & orvantek::STATE_LEVEL_MASK);
     if (scans) {
-        ReleasePollSinks();
+        scanAgain = ReleasePollSinks();
     }
 }
 

@@ -47,7 +47,8 @@ public:
     HRESULT ApplyLevel(ULONG level);
     void ReleaseAllSinks();
     // The give-back at the end of a poll that scanned.
-    void ReleasePollSinks();
+    // True when one of them refused the last level sent to it.
+    bool ReleasePollSinks();
     // One turn of the poll loop after its wait.
     void Poll(const DriverRead& read);
 
@@ -74,6 +75,8 @@ private:
     int nodeAllocations = 0;
     ULONG currentLevel = 0;
     bool driverStateValid = false;
+    bool pollSinkRefused = false;  // by a sink held until its poll ends, at the last ApplyLevel that sent
+    bool scanAgain = false;        // the next good read scans, to reach such a sink again
     std::vector<ExpectedSet> sets;
 };
 

@@ -75,8 +75,10 @@ HRESULT ServerFilePath(HMODULE module, WCHAR (&path)[MAX_PATH])
     // On ARM64 Windows a process reaches this DLL through the ARM64X
     // orvmvb.dll beside it, and that file is what both kinds of process must
     // find registered. Only a forwarder this process has already loaded is
-    // looked at (nothing is loaded, so no other file's code runs), and only
-    // one whose exports all land here is named instead of this file.
+    // looked at, never a file loaded for the purpose, and only one whose
+    // exports all land here is named instead of this file. (Resolving a
+    // forwarded export may load its target; one that forwards elsewhere is
+    // refused all the same.)
     WCHAR forwarderPath[MAX_PATH] = {};
     WCHAR folder[MAX_PATH] = {};
     if (!FolderOf(path, folder) || !JoinText(forwarderPath, {folder, FORWARDER_FILE_NAME.Get()})) {

@@ -1,5 +1,7 @@
 #include "relay/MacrovisionSinkList.h"
 
+#include <utility>
+
 #include "common/Allocation.h"
 #include "common/InterfaceHolder.h"
 #include "relay/CopyProtection.h"
@@ -131,7 +133,7 @@ void MacrovisionSinkList::KeepOrFreeNode(SinkNode* node)
     }
 }
 
-void MacrovisionSinkList::ReleasePollSinks()
+bool MacrovisionSinkList::ReleasePollSinks()
 {
     SinkNode* node = firstNode;
     while (node != nullptr) {
@@ -146,6 +148,7 @@ void MacrovisionSinkList::ReleasePollSinks()
         }
         node = next;
     }
+    return std::exchange(pollSinkRefused, false);
 }
 
 HRESULT MacrovisionSinkList::ApplyLevel(ULONG level)
@@ -159,6 +162,7 @@ HRESULT MacrovisionSinkList::ApplyLevel(ULONG level)
     HRESULT result = S_OK;
     LONG place = 0;
     LONG reached = 0;
+    pollSinkRefused = false;
     for (SinkNode* node = firstNode; node != nullptr; node = node->nextNode) {
         // A sink's Set may have run the outer's destruction on this thread.
         if (CaptureFilterGone()) {
@@ -172,8 +176,11 @@ HRESULT MacrovisionSinkList::ApplyLevel(ULONG level)
         }
         if (SUCCEEDED(sent)) {
             ++reached;
-        } else if (trace != nullptr) {
-            trace->SetFailed(place, level, sent);
+        } else {
+            pollSinkRefused = pollSinkRefused || node->reference == SinkReference::UntilPollEnds;
+            if (trace != nullptr) {
+                trace->SetFailed(place, level, sent);
+            }
         }
     }
     if (trace != nullptr) {

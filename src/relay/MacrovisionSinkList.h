@@ -68,7 +68,9 @@ public:
     HRESULT ReleaseAllSinks();
     // Gives back the sinks held only until the scan's poll ends, keeping the
     // others in their order. One of the releases may be the outer's last.
-    void ReleasePollSinks();
+    // True when one of them refused the last level sent to it: only a new
+    // scan can reach it again, so the next poll must scan.
+    bool ReleasePollSinks();
     // Takes every node out, the owned sinks with their references and the
     // spare nodes, and leaves the list empty.
     DetachedSinks DetachAll();
@@ -116,6 +118,8 @@ private:
     LONG spareCount = 0;
     SinkNode* firstSpare = nullptr;
     ULONG currentLevel = 0;
+    // A sink held until its poll ends refused the last level sent.
+    bool pollSinkRefused = false;
     IBaseFilter* captureFilter;
     // The capture filter's COM identity, only compared, never called.
     const IUnknown* captureIdentity;

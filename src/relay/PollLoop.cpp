@@ -33,6 +33,8 @@ DetachedSinks PollLoop(const PollLoopContext& context)
 
     // True once a read succeeded and its scan ran; the list is empty while false.
     bool driverStateValid = false;
+    // A sink that only a scan reaches refused the level of the last one.
+    bool scanAgain = false;
     while (!context.stopRequested->load() && !sinks.CaptureFilterGone()) {
         if (WaitForSingleObject(context.stopEvent, POLL_INTERVAL_MS) != WAIT_TIMEOUT) {
             break;
@@ -55,7 +57,7 @@ DetachedSinks PollLoop(const PollLoopContext& context)
             }
             continue;
         }
-        const bool rescan = !driverStateValid || (stateWord & STATE_RESCAN_FLAG) != 0;
+        const bool rescan = !driverStateValid || (stateWord & STATE_RESCAN_FLAG) != 0 || scanAgain;
         if (rescan) {
             sinks.ReleaseAllSinks();
             sinks.ScanGraph();
@@ -67,8 +69,10 @@ DetachedSinks PollLoop(const PollLoopContext& context)
         sinks.ApplyLevel(stateWord & STATE_LEVEL_MASK);
         if (rescan) {
             // The sinks of a handler's proxy have had this poll's level; no
-            // reference on that proxy outlives the poll.
-            sinks.ReleasePollSinks();
+            // reference on that proxy outlives the poll. One that refused it
+            // gets it again from the next poll's scan, as a refusing sink
+            // held from poll to poll gets it again from the next poll.
+            scanAgain = sinks.ReleasePollSinks();
         }
     }
     if (context.trace != nullptr) {

@@ -171,4 +171,27 @@ TEST_F(CaptureSinkLifetime, TheFilterLetsGoOfOneOfItsPins)
     EXPECT_EQ(previewSink.References(), 0);
 }
 
+// A sink of the capture filter that refuses the scan's level is reached again
+// only by a scan: the next poll scans, sends the level to every sink again,
+// and then the level stands.
+TEST_F(CaptureSinkLifetime, APinThatRefusedTheLevelGetsItFromTheNextPollsScan)
+{
+    PropertySetDouble& pinSink = capture.AddPin("out", PINDIR_OUTPUT).OfferPropertySet();
+    testsupport::MakeSink(pinSink);
+    pinSink.ScriptSet({E_FAIL});
+    proxy.SetDriverAnswer(S_OK, 2);
+    HRESULT result = E_UNEXPECTED;
+    ASSERT_NE(tests::Aggregate(proxy, &result), nullptr);
+    ASSERT_TRUE(TestClock::WaitForSleepers(1));
+    for (int poll = 0; poll < 3; ++poll) {
+        Poll();
+    }
+    EXPECT_EQ(proxy.ReleaseInner(), 0u);
+
+    EXPECT_EQ(pinSink.SentValues(), (std::vector<ULONG>{2, 2})) << "the refused level was not sent again";
+    EXPECT_EQ(rendererSink.SentValues(), (std::vector<ULONG>{2, 2}));
+    EXPECT_EQ(graph.EnumFiltersCalls(), 2) << "one scan for the first read, one for the refusal, none after";
+    EXPECT_EQ(pinSink.References(), 0);
+}
+
 }  // namespace

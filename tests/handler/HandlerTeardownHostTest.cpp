@@ -339,17 +339,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, PastTheProxyTest,
 // The proxy's last release comes on a worker thread of this module (another
 // handler's, whose scan held the proxy's graph) while this handler's worker
 // is inside a call through the proxy's borrowed pointers: the driver read,
-// or the scan's QueryFilterInfo. The proxy is destroyed once that release
-// returns, so it must not return while the call is in flight.
+// the scan's QueryFilterInfo, or the level sent to the proxy's own set. The
+// proxy is destroyed once that release returns, so it must not return while
+// the call is in flight.
 struct CallInFlightCase {
     const char* name;
     HeldCall held;
+    bool proxyIsASink;
 };
 
 class CallInFlightTest : public HandlerTeardownTest, public ::testing::WithParamInterface<CallInFlightCase> {};
 
 TEST_P(CallInFlightTest, ALastReleaseOnAnotherWorkerReturnsOnlyOnceTheCallHasLeft)
 {
+    if (GetParam().proxyIsASink) {
+        proxy.AnswerCopyProtection(S_OK, KSPROPERTY_SUPPORT_SET);
+    }
     proxy.SetDriverAnswer(S_OK, 2);
     CreateHandler();
     ASSERT_TRUE(TestClock::WaitForSleepers(1));
@@ -380,8 +385,10 @@ TEST_P(CallInFlightTest, ALastReleaseOnAnotherWorkerReturnsOnlyOnceTheCallHasLef
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CallInFlightTest,
-                         ::testing::Values(CallInFlightCase{"TheDriverRead", HeldCall::DriverRead},
-                                           CallInFlightCase{"TheScansQueryFilterInfo", HeldCall::QueryFilterInfo}),
+                         ::testing::Values(CallInFlightCase{"TheDriverRead", HeldCall::DriverRead, false},
+                                           CallInFlightCase{"TheScansQueryFilterInfo", HeldCall::QueryFilterInfo,
+                                                            false},
+                                           CallInFlightCase{"TheLevelSentToTheProxy", HeldCall::LevelSet, true}),
                          testsupport::CaseName());
 
 // Windows reuses the id of an ended thread. A handler whose worker ended

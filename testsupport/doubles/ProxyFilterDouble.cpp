@@ -212,6 +212,7 @@ HRESULT STDMETHODCALLTYPE ProxyFilterDouble::Set(REFGUID propertySetId, DWORD pr
         std::memcpy(&level, data, sizeof(level));
     }
     Record(oneValue ? "Set(" + std::to_string(level) + ")" : std::string("Set"));
+    PassGate(HeldCall::LevelSet);
     if (!IsEqualGUID(propertySetId, orvantek::AM_KSPROPSETID_CopyProt) ||
         propertyId != orvantek::AM_PROPERTY_COPY_MACROVISION || !oneValue) {
         return E_INVALIDARG;

@@ -24,7 +24,7 @@ namespace testsupport {
 
 class ProxyFilterDouble : public FilterDouble, public IKsPropertySet {
 public:
-    enum class HeldCall { None, BaseFilterQuery, EnumPins, DriverRead, QueryFilterInfo };
+    enum class HeldCall { None, BaseFilterQuery, EnumPins, DriverRead, QueryFilterInfo, LevelSet };
     // Whose pointer the proxy's COM identity (its IUnknown) is: the first
     // interface's, as the doubles' usually is, or an object of its own, as
     // an aggregating object's non-delegating unknown is.
