@@ -9,7 +9,8 @@ void DetachedSinks::GiveBack()
     while (firstNode != nullptr) {
         SinkNode* node = firstNode;
         firstNode = node->nextNode;
-        IKsPropertySet* const sink = node->reference != SinkReference::OuterPropertySet ? node->sink : nullptr;
+        // Null for the outer's own set and for a spare node.
+        IKsPropertySet* const sink = node->sink;
         delete node;
         // After the node: the release may run anything, but never this chain.
         if (sink != nullptr) {
